@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// A service timestamp (ISO 8601 with or without fractional seconds, or a bare date) in
+// local time as "yyyy-MM-dd HH:mm"; any other text unchanged.
+QString displayDateTime(const QString &text);
+
+// The time stamp of a log line, "HH:mm:ss" in local time.
+QString shortTimeText(const QDateTime &moment);

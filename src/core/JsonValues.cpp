@@ -1,0 +1,131 @@
+#include "core/JsonValues.h"
+
+#include "core/AuthToolError.h"
+#include "core/Text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Decimal text: an optional sign and one or more ASCII digits, nothing else.
+std::optional<qint64> decimalInteger(const QString &text)
+{
+    qsizetype index = 0;
+    bool negative = false;
+    if (index < text.size() && (text.at(index) == u'+' || text.at(index) == u'-')) {
+        negative = text.at(index) == u'-';
+        ++index;
+    }
+    if (index == text.size())
+        return std::nullopt;
+    // Accumulate negatively so that the minimum of the range fits.
+    qint64 value = 0;
+    for (; index < text.size(); ++index) {
+        const QChar c = text.at(index);
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c.unicode() - u'0';
+        if (value < (std::numeric_limits<qint64>::min() + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<qint64>::min())
+            return std::nullopt;
+        return -value;
+    }
+    return value;
+}
+
+} // namespace
+
+QJsonObject dictionaryFromJSON(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw PlatformError(jsonErrorDomain, error.error,
+                            QStringLiteral("JSON 解析失败：%1（位置 %2）")
+                                .arg(error.errorString())
+                                .arg(error.offset));
+    if (!document.isObject())
+        throw AuthToolError::message(QStringLiteral("授权服务响应格式异常。"));
+    return document.object();
+}
+
+std::optional<QJsonObject> dictionaryValue(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    return value.toObject();
+}
+
+std::optional<QString> stringValue(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Undefined:
+        return std::nullopt;
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QJsonValue::Null:
+        return QStringLiteral("<null>");
+    case QJsonValue::Double: {
+        const QVariant number = value.toVariant();
+        if (number.typeId() == QMetaType::LongLong)
+            return QString::number(number.toLongLong());
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    }
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented));
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> intValue(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool() ? 1 : 0;
+    case QJsonValue::Double: {
+        const QVariant number = value.toVariant();
+        if (number.typeId() == QMetaType::LongLong)
+            return number.toLongLong();
+        const double real = value.toDouble();
+        // [-2^63, 2^63): exactly the doubles whose truncation fits.
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(real) || real < -limit || real >= limit)
+            return std::nullopt;
+        return static_cast<qint64>(std::trunc(real));
+    }
+    case QJsonValue::String:
+        return decimalInteger(value.toString());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> int64Value(const QJsonValue &value)
+{
+    // Same reading; a number beyond the 64-bit range is absent here too.
+    return intValue(value);
+}
+
+std::optional<QString> normalizedBaseURL(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString result = trimmingCharacter(text->trimmed(), u'/');
+    if (result.isEmpty())
+        return std::nullopt;
+    return result.toLower();
+}

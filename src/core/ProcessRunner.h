@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Runs a system tool as a child process on the calling thread and waits for it. No shell:
+// the arguments go over one by one. Standard input is the null device, so a child that
+// asks a question gets end-of-file instead of waiting; standard error is discarded.
+namespace ProcessRunner {
+
+struct Result
+{
+    bool started = false;
+    // The exit status; meaningful only when the child ended normally.
+    int exitStatus = -1;
+    bool crashed = false;
+    // Standard output as UTF-8, empty when the bytes were not valid UTF-8.
+    QString output;
+
+    bool succeeded() const { return started && !crashed && exitStatus == 0; }
+};
+
+// Standard output only; the empty text on a launch failure or non-UTF-8 output. The
+// exit status is not looked at.
+QString runSync(const QString &executable, const QStringList &arguments);
+// The same run, for callers that must examine how the child ended.
+Result run(const QString &executable, const QStringList &arguments);
+
+} // namespace ProcessRunner

@@ -1,0 +1,10 @@
+#include "platform/PlatformError.h"
+
+#include <cstring>
+
+PlatformError PlatformError::fromErrno(int errorNumber, const QString &path)
+{
+    const QString text = QString::fromLocal8Bit(std::strerror(errorNumber));
+    return PlatformError(posixErrorDomain, errorNumber,
+                         path.isEmpty() ? text : QStringLiteral("%1: %2").arg(path, text));
+}
