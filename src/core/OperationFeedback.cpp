@@ -12,7 +12,7 @@ void AuthToolModel::showOperation(const QString &message, OperationTone tone)
     if (tone != OperationTone::success && tone != OperationTone::info)
         return;
     // The timer dies with the model; a newer banner of any tone changes the token.
-    QTimer::singleShot(m_bannerClearDelay, this, [this, token] {
+    QTimer::singleShot(m_bannerClearDelay, Qt::PreciseTimer, this, [this, token] {
         if (m_operationToken == token)
             setOperationMessage(QString());
     });
