@@ -23,7 +23,8 @@ InstanceChannel::InstanceChannel(const QString &serverName, QObject *parent)
     : QObject(parent)
     , m_serverName(serverName)
 {
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    // No socket options: with them the server binds elsewhere and renames over the name,
+    // taking it from a live instance. The private runtime folder guards access instead.
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (auto *socket = m_server.nextPendingConnection())
             serve(socket);

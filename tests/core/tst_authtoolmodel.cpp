@@ -50,6 +50,7 @@ private Q_SLOTS:
     void reportsDriveIsOnlineOnTheMainThread();
     void reportAfterTheModelIsGoneDoesNothing();
     void networkLabelFollowsTheMonitor();
+    void systemMonitorReportsAtStart();
 };
 
 #define FIELD(name, setter, other)                                                          \
@@ -194,6 +195,15 @@ void TestAuthToolModel::networkLabelFollowsTheMonitor()
     QCOMPARE(t.model->networkLabel(), QStringLiteral("服务可访问"));
     t.network->report(false);
     QTRY_COMPARE(t.model->networkLabel(), QStringLiteral("本机可用"));
+}
+
+void TestAuthToolModel::systemMonitorReportsAtStart()
+{
+    AuthToolModel model;
+    QCOMPARE(model.apiClient().baseURL(), QUrl(QStringLiteral("https://halvra.example")));
+    QSignalSpy notified(&model, &AuthToolModel::willChange);
+    // The first report comes without any change of the network.
+    QVERIFY(notified.wait(10000));
 }
 
 HALVRA_TEST_GUILESS_MAIN(TestAuthToolModel)
