@@ -35,7 +35,7 @@ MainWindow::MainWindow(AuthToolModel &model, QWidget *parent)
 
     // Without a Dock the tool still needs a way to end.
     auto *quit = new QAction(QStringLiteral("退出"), this);
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     addAction(quit);
