@@ -19,6 +19,14 @@ using namespace std::chrono_literals;
 
 constexpr auto interfacePollInterval = 2s;
 
+#ifdef Q_OS_LINUX
+// The reachability backends here load GIO or D-Bus, which costs more resident memory
+// (about 3.4 MiB) than the whole window; the interface list answers the same question.
+constexpr bool useNetworkInformation = false;
+#else
+constexpr bool useNetworkInformation = true;
+#endif
+
 bool isUsable(QNetworkInformation::Reachability reachability)
 {
     switch (reachability) {
@@ -31,34 +39,36 @@ bool isUsable(QNetworkInformation::Reachability reachability)
     }
 }
 
-class NetworkInformationMonitor final : public PathMonitor
+// Lives on the monitor's thread: asks the system there, so neither loading the
+// reachability backend nor listing the interfaces ever holds up the window.
+class Watcher final : public QObject
 {
 public:
-    void start() override
-    {
-        auto *information = QNetworkInformation::instance();
-        connect(information, &QNetworkInformation::reachabilityChanged, this,
-                [this](QNetworkInformation::Reachability reachability) {
-                    Q_EMIT pathUpdated(isUsable(reachability));
-                });
-        Q_EMIT pathUpdated(isUsable(information->reachability()));
-    }
-};
-
-// Lives on the poll thread: asks for the interfaces there, so the window never waits.
-class InterfacePoller final : public QObject
-{
-public:
-    explicit InterfacePoller(std::function<void(bool)> changed)
-        : m_changed(std::move(changed))
+    explicit Watcher(std::function<void(bool)> report)
+        : m_report(std::move(report))
     {}
 
     void begin()
     {
-        m_timer = new QTimer(this);
-        m_timer->setInterval(interfacePollInterval);
-        connect(m_timer, &QTimer::timeout, this, &InterfacePoller::poll);
-        m_timer->start();
+        if (useNetworkInformation
+            && QNetworkInformation::loadBackendByFeatures(
+                QNetworkInformation::Feature::Reachability)) {
+            auto *information = QNetworkInformation::instance();
+            if (information->reachability() != QNetworkInformation::Reachability::Unknown) {
+                qCInfo(lcPathMonitor) << "reachability from" << information->backendName();
+                connect(information, &QNetworkInformation::reachabilityChanged, this,
+                        [this](QNetworkInformation::Reachability reachability) {
+                            m_report(isUsable(reachability));
+                        });
+                m_report(isUsable(information->reachability()));
+                return;
+            }
+        }
+        qCInfo(lcPathMonitor) << "reachability from the network interfaces";
+        auto *timer = new QTimer(this);
+        timer->setInterval(interfacePollInterval);
+        connect(timer, &QTimer::timeout, this, &Watcher::poll);
+        timer->start();
         poll();
     }
 
@@ -69,18 +79,17 @@ private:
         if (m_last && *m_last == satisfied)
             return;
         m_last = satisfied;
-        m_changed(satisfied);
+        m_report(satisfied);
     }
 
-    std::function<void(bool)> m_changed;
-    QTimer *m_timer = nullptr;
+    std::function<void(bool)> m_report;
     std::optional<bool> m_last;
 };
 
-class InterfacePollMonitor final : public PathMonitor
+class SystemPathMonitor final : public PathMonitor
 {
 public:
-    ~InterfacePollMonitor() override
+    ~SystemPathMonitor() override
     {
         m_thread.quit();
         m_thread.wait();
@@ -88,11 +97,11 @@ public:
 
     void start() override
     {
-        // Emitted on the poll thread; the receivers queue it to their own thread.
-        auto *poller = new InterfacePoller([this](bool satisfied) { Q_EMIT pathUpdated(satisfied); });
-        poller->moveToThread(&m_thread);
-        connect(&m_thread, &QThread::finished, poller, &QObject::deleteLater);
-        connect(&m_thread, &QThread::started, poller, &InterfacePoller::begin);
+        // Emitted on the monitor's thread; the receivers queue it to their own thread.
+        auto *watcher = new Watcher([this](bool satisfied) { Q_EMIT pathUpdated(satisfied); });
+        watcher->moveToThread(&m_thread);
+        connect(&m_thread, &QThread::finished, watcher, &QObject::deleteLater);
+        connect(&m_thread, &QThread::started, watcher, &Watcher::begin);
         m_thread.setObjectName(QStringLiteral("HalvraManagementTool.Network"));
         m_thread.start();
     }
@@ -117,15 +126,7 @@ bool hasUsableNetworkInterface()
 
 std::unique_ptr<PathMonitor> createSystemPathMonitor()
 {
-    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        const auto reachability = QNetworkInformation::instance()->reachability();
-        if (reachability != QNetworkInformation::Reachability::Unknown) {
-            qCInfo(lcPathMonitor) << "reachability from" << QNetworkInformation::instance()->backendName();
-            return std::make_unique<NetworkInformationMonitor>();
-        }
-    }
-    qCInfo(lcPathMonitor) << "reachability from the network interfaces";
-    return std::make_unique<InterfacePollMonitor>();
+    return std::make_unique<SystemPathMonitor>();
 }
 
 } // namespace platform

@@ -21,8 +21,9 @@ Q_SIGNALS:
     void pathUpdated(bool satisfied);
 };
 
-// The system's monitor: QNetworkInformation when a backend loads and knows the state,
-// otherwise a poll of the network interfaces on a thread of its own.
+// The system's monitor, on a thread of its own: QNetworkInformation where its backend is
+// the system's own and knows the state, otherwise (and on Linux) a poll of the network
+// interfaces.
 std::unique_ptr<PathMonitor> createSystemPathMonitor();
 
 // True when an interface is up and running, is not a loopback and has an address.
