@@ -32,6 +32,9 @@ public:
             buttons.append(box.addButton(title, QMessageBox::AcceptRole));
         if (!buttons.isEmpty())
             box.setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
+        // Escape answers with the last button, the cancelling one where there are two.
+        if (buttons.size() > 1)
+            box.setEscapeButton(buttons.last());
         box.exec();
         return int(buttons.indexOf(box.clickedButton()));
     }

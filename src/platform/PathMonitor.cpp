@@ -39,6 +39,19 @@ bool isUsable(QNetworkInformation::Reachability reachability)
     }
 }
 
+// An interface that is up and running, is not a loopback and has an address.
+bool hasUsableNetworkInterface()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const auto &interface : interfaces) {
+        const auto flags = interface.flags();
+        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
+            && !flags.testFlag(QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty())
+            return true;
+    }
+    return false;
+}
+
 // Lives on the monitor's thread: asks the system there, so neither loading the
 // reachability backend nor listing the interfaces ever holds up the window.
 class Watcher final : public QObject
@@ -111,18 +124,6 @@ private:
 };
 
 } // namespace
-
-bool hasUsableNetworkInterface()
-{
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const auto &interface : interfaces) {
-        const auto flags = interface.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
-            && !flags.testFlag(QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty())
-            return true;
-    }
-    return false;
-}
 
 std::unique_ptr<PathMonitor> createSystemPathMonitor()
 {

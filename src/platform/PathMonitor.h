@@ -26,7 +26,4 @@ Q_SIGNALS:
 // interfaces.
 std::unique_ptr<PathMonitor> createSystemPathMonitor();
 
-// True when an interface is up and running, is not a loopback and has an address.
-bool hasUsableNetworkInterface();
-
 } // namespace platform
