@@ -146,9 +146,21 @@ int main(int argc, char *argv[])
     const double bareMiB = median(bareMemory), toolMiB = median(toolMemory);
     out << "medians of " << rounds << " rounds ("
         << (qEnvironmentVariableIsSet("DISPLAY") ? "display" : "offscreen") << ")\n";
-    out << QStringLiteral("%1 %2 %3\n").arg(QString(), -24).arg("first paint ms", 16).arg("resident MiB", 14);
-    out << QStringLiteral("%1 %2 %3\n").arg("bare Qt Widgets window", -24).arg(bareMs, 16, 'f', 1).arg(bareMiB, 14, 'f', 1);
-    out << QStringLiteral("%1 %2 %3\n").arg("management tool", -24).arg(toolMs, 16, 'f', 1).arg(toolMiB, 14, 'f', 1);
-    out << QStringLiteral("%1 %2 %3\n").arg("ratio", -24).arg(toolMs / bareMs, 16, 'f', 2).arg(toolMiB / bareMiB, 14, 'f', 2);
+    out << QStringLiteral("%1 %2 %3\n")
+               .arg(QString(), -24)
+               .arg("first paint ms", 16)
+               .arg("resident MiB", 14);
+    out << QStringLiteral("%1 %2 %3\n")
+               .arg("bare Qt Widgets window", -24)
+               .arg(bareMs, 16, 'f', 1)
+               .arg(bareMiB, 14, 'f', 1);
+    out << QStringLiteral("%1 %2 %3\n")
+               .arg("management tool", -24)
+               .arg(toolMs, 16, 'f', 1)
+               .arg(toolMiB, 14, 'f', 1);
+    out << QStringLiteral("%1 %2 %3\n")
+               .arg("ratio", -24)
+               .arg(toolMs / bareMs, 16, 'f', 2)
+               .arg(toolMiB / bareMiB, 14, 'f', 2);
     return 0;
 }

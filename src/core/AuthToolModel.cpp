@@ -17,8 +17,9 @@ AuthToolModel::AuthToolModel(const QUrl &serviceBaseURL,
     // Reports may come from the monitor's own thread: each one is queued to the main
     // thread and dropped there when the model is gone. Every report assigns, also an
     // unchanged value.
-    connect(m_networkMonitor.get(), &platform::PathMonitor::pathUpdated, this,
-            [this](bool satisfied) { setOnline(satisfied); }, Qt::QueuedConnection);
+    connect(
+        m_networkMonitor.get(), &platform::PathMonitor::pathUpdated, this,
+        [this](bool satisfied) { setOnline(satisfied); }, Qt::QueuedConnection);
     m_networkMonitor->start();
 }
 

@@ -45,7 +45,10 @@ public:
     bool hasManagerSession() const { return m_hasManagerSession; }
     void setHasManagerSession(bool value) { publish(m_hasManagerSession, value); }
     const QString &managerSessionExpiresText() const { return m_managerSessionExpiresText; }
-    void setManagerSessionExpiresText(QString value) { publish(m_managerSessionExpiresText, std::move(value)); }
+    void setManagerSessionExpiresText(QString value)
+    {
+        publish(m_managerSessionExpiresText, std::move(value));
+    }
     bool isAuthorizing() const { return m_isAuthorizing; }
     void setAuthorizing(bool value) { publish(m_isAuthorizing, value); }
     bool isClearingCredentials() const { return m_isClearingCredentials; }
@@ -58,34 +61,73 @@ public:
     void setRefreshing(bool value) { publish(m_isRefreshing, value); }
     bool isUninstalling() const { return m_isUninstalling; }
     void setUninstalling(bool value) { publish(m_isUninstalling, value); }
-    const std::optional<QString> &groupingPluginVersionPublished() const { return m_groupingPluginVersionPublished; }
-    void setGroupingPluginVersionPublished(std::optional<QString> value) { publish(m_groupingPluginVersionPublished, std::move(value)); }
+    const std::optional<QString> &groupingPluginVersionPublished() const
+    {
+        return m_groupingPluginVersionPublished;
+    }
+    void setGroupingPluginVersionPublished(std::optional<QString> value)
+    {
+        publish(m_groupingPluginVersionPublished, std::move(value));
+    }
     bool isGroupingPluginBusy() const { return m_isGroupingPluginBusy; }
     void setGroupingPluginBusy(bool value) { publish(m_isGroupingPluginBusy, value); }
     const QString &operationMessage() const { return m_operationMessage; }
     void setOperationMessage(QString value) { publish(m_operationMessage, std::move(value)); }
     OperationTone operationTone() const { return m_operationTone; }
     void setOperationTone(OperationTone value) { publish(m_operationTone, value); }
-    const std::optional<QString> &installedPluginVersionPublished() const { return m_installedPluginVersionPublished; }
-    void setInstalledPluginVersionPublished(std::optional<QString> value) { publish(m_installedPluginVersionPublished, std::move(value)); }
+    const std::optional<QString> &installedPluginVersionPublished() const
+    {
+        return m_installedPluginVersionPublished;
+    }
+    void setInstalledPluginVersionPublished(std::optional<QString> value)
+    {
+        publish(m_installedPluginVersionPublished, std::move(value));
+    }
     const std::optional<QString> &latestPluginVersion() const { return m_latestPluginVersion; }
-    void setLatestPluginVersion(std::optional<QString> value) { publish(m_latestPluginVersion, std::move(value)); }
+    void setLatestPluginVersion(std::optional<QString> value)
+    {
+        publish(m_latestPluginVersion, std::move(value));
+    }
     PluginInstallState pluginInstallState() const { return m_pluginInstallState; }
     void setPluginInstallState(PluginInstallState value) { publish(m_pluginInstallState, value); }
-    const std::optional<ManagerRelease> &latestManagerRelease() const { return m_latestManagerRelease; }
-    void setLatestManagerRelease(std::optional<ManagerRelease> value) { publish(m_latestManagerRelease, std::move(value)); }
+    const std::optional<ManagerRelease> &latestManagerRelease() const
+    {
+        return m_latestManagerRelease;
+    }
+    void setLatestManagerRelease(std::optional<ManagerRelease> value)
+    {
+        publish(m_latestManagerRelease, std::move(value));
+    }
     bool isManagerUpdating() const { return m_isManagerUpdating; }
     void setManagerUpdating(bool value) { publish(m_isManagerUpdating, value); }
-    const std::optional<QString> &offlineAnalysisInstalledVersion() const { return m_offlineAnalysisInstalledVersion; }
-    void setOfflineAnalysisInstalledVersion(std::optional<QString> value) { publish(m_offlineAnalysisInstalledVersion, std::move(value)); }
-    const std::optional<QString> &offlineAnalysisLatestVersion() const { return m_offlineAnalysisLatestVersion; }
-    void setOfflineAnalysisLatestVersion(std::optional<QString> value) { publish(m_offlineAnalysisLatestVersion, std::move(value)); }
+    const std::optional<QString> &offlineAnalysisInstalledVersion() const
+    {
+        return m_offlineAnalysisInstalledVersion;
+    }
+    void setOfflineAnalysisInstalledVersion(std::optional<QString> value)
+    {
+        publish(m_offlineAnalysisInstalledVersion, std::move(value));
+    }
+    const std::optional<QString> &offlineAnalysisLatestVersion() const
+    {
+        return m_offlineAnalysisLatestVersion;
+    }
+    void setOfflineAnalysisLatestVersion(std::optional<QString> value)
+    {
+        publish(m_offlineAnalysisLatestVersion, std::move(value));
+    }
     PluginInstallState offlineAnalysisInstallState() const { return m_offlineAnalysisInstallState; }
-    void setOfflineAnalysisInstallState(PluginInstallState value) { publish(m_offlineAnalysisInstallState, value); }
+    void setOfflineAnalysisInstallState(PluginInstallState value)
+    {
+        publish(m_offlineAnalysisInstallState, value);
+    }
     bool isOfflineAnalysisBusy() const { return m_isOfflineAnalysisBusy; }
     void setOfflineAnalysisBusy(bool value) { publish(m_isOfflineAnalysisBusy, value); }
     const std::optional<WebAuthSession> &webAuthSession() const { return m_webAuthSession; }
-    void setWebAuthSession(std::optional<WebAuthSession> value) { publish(m_webAuthSession, std::move(value)); }
+    void setWebAuthSession(std::optional<WebAuthSession> value)
+    {
+        publish(m_webAuthSession, std::move(value));
+    }
     // Plain fields.
     quint64 operationToken() const { return m_operationToken; }
     ClientAuthAPI &apiClient() { return m_apiClient; }
@@ -128,8 +170,7 @@ Q_SIGNALS:
     void willChange();
 
 private:
-    template<typename Field, typename Value>
-    void publish(Field &field, Value &&value)
+    template <typename Field, typename Value> void publish(Field &field, Value &&value)
     {
         Q_EMIT willChange();
         field = std::forward<Value>(value);

@@ -8,8 +8,8 @@ bool isWpsApplication(const platform::RunningApplication &application)
 {
     const QString identifier = application.bundleIdentifier.value_or(QString()).toLower();
     const QString name = application.localizedName.value_or(QString()).toLower();
-    return identifier.contains(QStringLiteral("wpsoffice")) || name == QStringLiteral("wps office")
-           || name.contains(QStringLiteral("wpsoffice"));
+    return identifier.contains(QStringLiteral("wpsoffice")) ||
+           name == QStringLiteral("wps office") || name.contains(QStringLiteral("wpsoffice"));
 }
 
 } // namespace

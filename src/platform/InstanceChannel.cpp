@@ -40,8 +40,8 @@ QString InstanceChannel::serverNameForCurrentProcess()
         QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
     // The runtime folder is private to the user (0700), so no one else can connect or
     // take the name first.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
-           + QStringLiteral("/halvra-") + digest;
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+           QStringLiteral("/halvra-") + digest;
 }
 
 bool InstanceChannel::notifyRunningInstance()

@@ -45,8 +45,9 @@ bool hasUsableNetworkInterface()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const auto &interface : interfaces) {
         const auto flags = interface.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
-            && !flags.testFlag(QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty())
+        if (flags.testFlag(QNetworkInterface::IsUp) &&
+            flags.testFlag(QNetworkInterface::IsRunning) &&
+            !flags.testFlag(QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty())
             return true;
     }
     return false;
@@ -63,9 +64,8 @@ public:
 
     void begin()
     {
-        if (useNetworkInformation
-            && QNetworkInformation::loadBackendByFeatures(
-                QNetworkInformation::Feature::Reachability)) {
+        if (useNetworkInformation && QNetworkInformation::loadBackendByFeatures(
+                                         QNetworkInformation::Feature::Reachability)) {
             auto *information = QNetworkInformation::instance();
             if (information->reachability() != QNetworkInformation::Reachability::Unknown) {
                 qCInfo(lcPathMonitor) << "reachability from" << information->backendName();

@@ -18,16 +18,18 @@ namespace {
 std::optional<RunningApplication> applicationOf(const QString &procEntry, qint64 pid)
 {
     // Only our own processes: their /proc entries belong to our user.
-    struct stat status {};
-    if (::stat(QFile::encodeName(procEntry).constData(), &status) != 0
-        || status.st_uid != ::getuid())
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(procEntry).constData(), &status) != 0 ||
+        status.st_uid != ::getuid())
         return std::nullopt;
 
     RunningApplication application;
     application.processIdentifier = pid;
     std::error_code error;
-    const auto exe = std::filesystem::read_symlink((procEntry + QStringLiteral("/exe")).toStdString(),
-                                                   error);
+    const auto exe =
+        std::filesystem::read_symlink((procEntry + QStringLiteral("/exe")).toStdString(), error);
     if (!error)
         application.executablePath = QString::fromStdString(exe.string());
 

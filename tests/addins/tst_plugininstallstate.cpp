@@ -23,7 +23,9 @@ void TestPluginInstallState::primaryButtonText_data()
     QTest::addColumn<QString>("title");
 
     const OptionalText none;
-    const auto v = [](const char *text) { return OptionalText(QString::fromUtf8(text)); };
+    const auto v = [](const char *text) {
+        return OptionalText(QString::fromUtf8(text));
+    };
     using S = PluginInstallState;
     QTest::newRow("unknown, nothing installed") << S::unknown << v("2.0") << none << "安装";
     QTest::newRow("unknown, blanks installed") << S::unknown << none << v(" \n\t ") << "安装";
@@ -32,7 +34,8 @@ void TestPluginInstallState::primaryButtonText_data()
     QTest::newRow("update, no latest") << S::updateAvailable << none << v("1.0") << "更新到 ";
     QTest::newRow("update, latest unchanged")
         << S::updateAvailable << v("v2.0 ") << v("1.0") << "更新到 v2.0 ";
-    QTest::newRow("not installed, whatever versions") << S::notInstalled << v("2") << v("1") << "安装";
+    QTest::newRow("not installed, whatever versions")
+        << S::notInstalled << v("2") << v("1") << "安装";
     QTest::newRow("up to date, whatever versions") << S::upToDate << none << none << "检查更新";
 }
 

@@ -18,8 +18,9 @@ namespace {
 // A 1920 x 1080 offscreen screen instead of the default 800 x 600, set before the
 // application object exists.
 const bool largeOffscreenScreen = [] {
-    const QString path = QDir::tempPath() + QStringLiteral("/halvra-offscreen-%1.json")
-                                                .arg(QCoreApplication::applicationPid());
+    const QString path =
+        QDir::tempPath() +
+        QStringLiteral("/halvra-offscreen-%1.json").arg(QCoreApplication::applicationPid());
     QFile config(path);
     if (config.open(QIODevice::WriteOnly)) {
         config.write("{\"screens\": [{\"name\": \"main\", \"x\": 0, \"y\": 0, "
@@ -150,8 +151,8 @@ void TestMainWindow::quitShortcut()
     const auto delegate = launch();
     const auto actions = delegate->mainWindow()->actions();
     const bool found = std::any_of(actions.cbegin(), actions.cend(), [](QAction *action) {
-        return action->shortcut() == QKeySequence(QStringLiteral("Ctrl+Q"))
-               && action->shortcutContext() == Qt::ApplicationShortcut;
+        return action->shortcut() == QKeySequence(QStringLiteral("Ctrl+Q")) &&
+               action->shortcutContext() == Qt::ApplicationShortcut;
     });
     QVERIFY(found);
 }

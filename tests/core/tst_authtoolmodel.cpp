@@ -10,14 +10,31 @@
 
 namespace {
 
-QString text(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-QString text(const QString &value) { return u'"' + value + u'"'; }
-QString text(OperationTone value) { return QString::number(int(value)); }
-QString text(PluginInstallState value) { return QString::number(int(value)); }
-QString text(const ManagerRelease &value) { return value.version; }
-QString text(const WebAuthSession &value) { return value.id.toString(); }
-template<typename T>
-QString text(const std::optional<T> &value)
+QString text(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString text(const QString &value)
+{
+    return u'"' + value + u'"';
+}
+QString text(OperationTone value)
+{
+    return QString::number(int(value));
+}
+QString text(PluginInstallState value)
+{
+    return QString::number(int(value));
+}
+QString text(const ManagerRelease &value)
+{
+    return value.version;
+}
+QString text(const WebAuthSession &value)
+{
+    return value.id.toString();
+}
+template <typename T> QString text(const std::optional<T> &value)
 {
     return value ? text(*value) : QStringLiteral("<absent>");
 }
@@ -53,9 +70,11 @@ private Q_SLOTS:
     void systemMonitorReportsAtStart();
 };
 
+// clang-format off
 #define FIELD(name, setter, other)                                                          \
     Field{[](const AuthToolModel &m) { return text(m.name()); },                           \
           [=](AuthToolModel &m) { m.setter(other); }}
+// clang-format on
 
 void TestAuthToolModel::publishedField_data()
 {
@@ -71,8 +90,8 @@ void TestAuthToolModel::publishedField_data()
     QTest::newRow("managerSessionExpiresText")
         << FIELD(managerSessionExpiresText, setManagerSessionExpiresText, QStringLiteral("x"))
         << QStringLiteral("\"-\"");
-    QTest::newRow("isAuthorizing") << FIELD(isAuthorizing, setAuthorizing, true)
-                                   << QStringLiteral("false");
+    QTest::newRow("isAuthorizing")
+        << FIELD(isAuthorizing, setAuthorizing, true) << QStringLiteral("false");
     QTest::newRow("isClearingCredentials")
         << FIELD(isClearingCredentials, setClearingCredentials, true) << QStringLiteral("false");
     QTest::newRow("isInstalling") << FIELD(isInstalling, setInstalling, true)
@@ -80,8 +99,8 @@ void TestAuthToolModel::publishedField_data()
     QTest::newRow("isOnline") << FIELD(isOnline, setOnline, false) << QStringLiteral("true");
     QTest::newRow("isRefreshing") << FIELD(isRefreshing, setRefreshing, true)
                                   << QStringLiteral("false");
-    QTest::newRow("isUninstalling") << FIELD(isUninstalling, setUninstalling, true)
-                                    << QStringLiteral("false");
+    QTest::newRow("isUninstalling")
+        << FIELD(isUninstalling, setUninstalling, true) << QStringLiteral("false");
     QTest::newRow("groupingPluginVersionPublished")
         << FIELD(groupingPluginVersionPublished, setGroupingPluginVersionPublished,
                  QStringLiteral("1.2.2"))
@@ -89,7 +108,8 @@ void TestAuthToolModel::publishedField_data()
     QTest::newRow("isGroupingPluginBusy")
         << FIELD(isGroupingPluginBusy, setGroupingPluginBusy, true) << QStringLiteral("false");
     QTest::newRow("operationMessage")
-        << FIELD(operationMessage, setOperationMessage, QStringLiteral("m")) << QStringLiteral("\"\"");
+        << FIELD(operationMessage, setOperationMessage, QStringLiteral("m"))
+        << QStringLiteral("\"\"");
     QTest::newRow("operationTone") << FIELD(operationTone, setOperationTone, OperationTone::error)
                                    << text(OperationTone::info);
     QTest::newRow("installedPluginVersionPublished")
@@ -104,8 +124,8 @@ void TestAuthToolModel::publishedField_data()
     QTest::newRow("latestManagerRelease")
         << FIELD(latestManagerRelease, setLatestManagerRelease, release(QStringLiteral("3.0")))
         << absent;
-    QTest::newRow("isManagerUpdating") << FIELD(isManagerUpdating, setManagerUpdating, true)
-                                       << QStringLiteral("false");
+    QTest::newRow("isManagerUpdating")
+        << FIELD(isManagerUpdating, setManagerUpdating, true) << QStringLiteral("false");
     QTest::newRow("offlineAnalysisInstalledVersion")
         << FIELD(offlineAnalysisInstalledVersion, setOfflineAnalysisInstalledVersion,
                  QStringLiteral("1"))
@@ -155,8 +175,9 @@ void TestAuthToolModel::reportsDriveIsOnlineOnTheMainThread()
     QVERIFY(t.model->isOnline());
 
     QList<QThread *> notifiedOn;
-    connect(t.model.get(), &AuthToolModel::willChange, this,
-            [&] { notifiedOn.append(QThread::currentThread()); }, Qt::DirectConnection);
+    connect(
+        t.model.get(), &AuthToolModel::willChange, this,
+        [&] { notifiedOn.append(QThread::currentThread()); }, Qt::DirectConnection);
 
     // Reports come from the monitor's own thread and are applied later on the main thread.
     QThread *reporter = QThread::create([&] {

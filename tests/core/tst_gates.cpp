@@ -72,7 +72,8 @@ void TestGates::onlineGate()
     t.network->report(false);
     QTRY_VERIFY(!t.model->isOnline());
     QVERIFY(!t.model->requireOnline(QStringLiteral("登录")));
-    QCOMPARE(t.model->operationMessage(), QStringLiteral("登录需要连接 Halvra 服务，请联网后重试。"));
+    QCOMPARE(t.model->operationMessage(),
+             QStringLiteral("登录需要连接 Halvra 服务，请联网后重试。"));
     QCOMPARE(t.model->operationTone(), OperationTone::error);
     QCOMPARE(lastLogMessage(), QStringLiteral("登录已拦截：当前离线"));
 }
@@ -132,11 +133,11 @@ void TestGates::openOnlinePath_data()
     QTest::addColumn<QUrl>("opened");
     QTest::newRow("site path") << QStringLiteral("/pricing")
                                << QUrl(QStringLiteral("https://halvra.example/pricing"));
-    QTest::newRow("path without slash") << QStringLiteral("wps-plugin/")
-                                        << QUrl(QStringLiteral("https://halvra.example/wps-plugin/"));
-    QTest::newRow("absolute URL unchanged")
-        << QStringLiteral("https://other.example/a?b=1")
-        << QUrl(QStringLiteral("https://other.example/a?b=1"));
+    QTest::newRow("path without slash")
+        << QStringLiteral("wps-plugin/")
+        << QUrl(QStringLiteral("https://halvra.example/wps-plugin/"));
+    QTest::newRow("absolute URL unchanged") << QStringLiteral("https://other.example/a?b=1")
+                                            << QUrl(QStringLiteral("https://other.example/a?b=1"));
 }
 
 void TestGates::openOnlinePath()

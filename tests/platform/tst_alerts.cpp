@@ -9,7 +9,8 @@
 
 namespace {
 
-const platform::Alert removal{QStringLiteral("移除 WPS 分组插件？"), QStringLiteral("说明"),
+const platform::Alert removal{QStringLiteral("移除 WPS 分组插件？"),
+                              QStringLiteral("说明"),
                               platform::Alert::Style::warning,
                               {QStringLiteral("移除"), QStringLiteral("取消")}};
 

@@ -15,8 +15,7 @@
 namespace {
 
 // Runs `work` on another thread, as a second process would, while this one serves.
-template<typename Work>
-auto onOtherThread(Work work)
+template <typename Work> auto onOtherThread(Work work)
 {
     decltype(work()) result{};
     QThread *thread = QThread::create([&] { result = work(); });
@@ -60,9 +59,8 @@ void TestInstanceChannel::secondStartReachesTheRunningOne()
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const bool handedOver = onOtherThread([this] {
-        return platform::InstanceChannel(m_name).notifyRunningInstance();
-    });
+    const bool handedOver =
+        onOtherThread([this] { return platform::InstanceChannel(m_name).notifyRunningInstance(); });
     QVERIFY(handedOver);
     QCOMPARE(reopen.size(), 1);
     // Acknowledged at once, not after the answer's time-out.
@@ -89,7 +87,8 @@ void TestInstanceChannel::staleSocketIsReplaced()
     platform::InstanceChannel running(m_name);
     QVERIFY(running.listen());
     QSignalSpy reopen(&running, &platform::InstanceChannel::reopenRequested);
-    QVERIFY(onOtherThread([this] { return platform::InstanceChannel(m_name).notifyRunningInstance(); }));
+    QVERIFY(onOtherThread(
+        [this] { return platform::InstanceChannel(m_name).notifyRunningInstance(); }));
     QCOMPARE(reopen.size(), 1);
 }
 
@@ -101,7 +100,8 @@ void TestInstanceChannel::liveListenerKeepsItsName()
     const bool secondListens =
         onOtherThread([this] { return platform::InstanceChannel(m_name).listen(); });
     QVERIFY(!secondListens);
-    QVERIFY(onOtherThread([this] { return platform::InstanceChannel(m_name).notifyRunningInstance(); }));
+    QVERIFY(onOtherThread(
+        [this] { return platform::InstanceChannel(m_name).notifyRunningInstance(); }));
     QCOMPARE(reopen.size(), 1);
 }
 

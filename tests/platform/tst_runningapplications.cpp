@@ -91,7 +91,8 @@ void TestRunningApplications::bundledProcessHasTheBundlesIdentity()
     // The exec may still be under way right after the start.
     std::optional<platform::RunningApplication> found;
     QTRY_VERIFY((found = find(child.processId())) && found->bundleIdentifier);
-    QCOMPARE(found->bundleIdentifier, std::optional<QString>(QStringLiteral("test.halvra.sleeper")));
+    QCOMPARE(found->bundleIdentifier,
+             std::optional<QString>(QStringLiteral("test.halvra.sleeper")));
     QCOMPARE(found->localizedName, std::optional<QString>(QStringLiteral("测试应用")));
     QCOMPARE(found->executablePath, QFileInfo(m_bundledSleep).canonicalFilePath());
 }

@@ -5,7 +5,6 @@
 #include "core/AuthToolError.h"
 #include "update/ManagerRelease.h"
 
-
 namespace {
 
 const QString incomplete = QStringLiteral("管理工具发布信息不完整，请稍后重试。");
@@ -13,12 +12,13 @@ const QString incomplete = QStringLiteral("管理工具发布信息不完整，�
 // A complete answer with one key replaced (or removed when `value` is undefined).
 QJsonObject with(const QString &key, const QJsonValue &value)
 {
-    QJsonObject data{{QStringLiteral("version"), QStringLiteral("2.1.0")},
-                     {QStringLiteral("sha256"), QStringLiteral("ABCdef")},
-                     {QStringLiteral("fileName"), QStringLiteral("m.dmg")},
-                     {QStringLiteral("fileSize"), 1024},
-                     {QStringLiteral("downloadUrl"), QStringLiteral("https://halvra.example/m.dmg")},
-                     {QStringLiteral("extra"), true}};
+    QJsonObject data{
+        {QStringLiteral("version"), QStringLiteral("2.1.0")},
+        {QStringLiteral("sha256"), QStringLiteral("ABCdef")},
+        {QStringLiteral("fileName"), QStringLiteral("m.dmg")},
+        {QStringLiteral("fileSize"), 1024},
+        {QStringLiteral("downloadUrl"), QStringLiteral("https://halvra.example/m.dmg")},
+        {QStringLiteral("extra"), true}};
     if (value.isUndefined())
         data.remove(key);
     else
@@ -96,11 +96,12 @@ void TestManagerRelease::readsLooseValues_data()
     QTest::addColumn<QUrl>("downloadURL");
     const QUrl url(QStringLiteral("https://halvra.example/m.dmg"));
     QTest::newRow("size as decimal text")
-        << with(QStringLiteral("fileSize"), QStringLiteral("2048")) << "2.1.0" << qint64(2048) << url;
-    QTest::newRow("size with a fraction") << with(QStringLiteral("fileSize"), 7.9) << "2.1.0"
-                                          << qint64(7) << url;
-    QTest::newRow("version as a number") << with(QStringLiteral("version"), 3) << "3"
-                                         << qint64(1024) << url;
+        << with(QStringLiteral("fileSize"), QStringLiteral("2048")) << "2.1.0" << qint64(2048)
+        << url;
+    QTest::newRow("size with a fraction")
+        << with(QStringLiteral("fileSize"), 7.9) << "2.1.0" << qint64(7) << url;
+    QTest::newRow("version as a number")
+        << with(QStringLiteral("version"), 3) << "3" << qint64(1024) << url;
     QTest::newRow("version with a blank kept")
         << with(QStringLiteral("version"), QStringLiteral(" 2.2")) << " 2.2" << qint64(1024) << url;
     QTest::newRow("relative address accepted")

@@ -10,7 +10,8 @@ ContentView::ContentView(AuthToolModel &model, QWidget *parent)
     , m_model(model)
 {
     setMinimumSize(980, 660);
-    new ModelObserver(m_model, [this] { refresh(); }, this);
+    new ModelObserver(
+        m_model, [this] { refresh(); }, this);
     refresh();
 }
 
