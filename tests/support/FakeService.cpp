@@ -77,9 +77,7 @@ QJsonObject RecordedRequest::json() const
 
 FakeResponse FakeResponse::envelope(const QJsonObject &data)
 {
-    return json(200, QJsonObject{{QStringLiteral("code"), 0},
-                                 {QStringLiteral("message"), QStringLiteral("ok")},
-                                 {QStringLiteral("data"), data}});
+    return json(200, QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("data"), data}});
 }
 
 FakeResponse FakeResponse::json(int status, const QJsonObject &object)

@@ -43,7 +43,7 @@ struct FakeResponse final
     QByteArray body;
     std::chrono::milliseconds delay{0};
 
-    // {"code":0,"message":"ok","data":data}
+    // {"code":0,"data":data}
     static FakeResponse envelope(const QJsonObject &data);
     static FakeResponse json(int status, const QJsonObject &object);
     static FakeResponse raw(int status, const QByteArray &body,
