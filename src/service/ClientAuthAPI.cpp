@@ -35,13 +35,6 @@ AuthToolError missingData(const APIEnvelope &envelope, const QString &fallback)
     return AuthToolError::message(envelope.message.value_or(fallback));
 }
 
-// Errors of the network layer itself (connection, proxy); anything else that comes with an
-// HTTP status is the service's refusal.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
 AuthToolError refusal(int status, const QByteArray &body)
 {
     QJsonObject object;
@@ -212,16 +205,13 @@ QCoro::Task<APIEnvelope> ClientAuthAPI::send(ServiceRequest request)
     if (!reply->isFinished())
         co_await qCoro(reply, &QNetworkReply::finished);
 
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool timedOut = NetworkSession::hasTimedOut(reply);
-    const QString errorText = reply->errorString();
+    const auto failure = NetworkSession::transportFailure(reply);
+    const int status = NetworkSession::httpStatus(reply).value_or(200);
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
 
-    if (isTransportFailure(error) || (error != QNetworkReply::NoError && !statusAttribute.isValid()))
-        throw NetworkError::fromReply(error, timedOut, errorText);
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 200;
+    if (failure)
+        throw *failure;
     if (status < 200 || status > 299)
         throw refusal(status, body);
     co_return APIEnvelope::fromObject(dictionaryFromJSON(body));

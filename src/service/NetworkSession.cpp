@@ -57,6 +57,27 @@ bool NetworkSession::hasTimedOut(const QNetworkReply *reply)
     return reply && reply->property(timedOutProperty).toBool();
 }
 
+std::optional<int> NetworkSession::httpStatus(const QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return std::nullopt;
+    return status.toInt();
+}
+
+std::optional<NetworkError> NetworkSession::transportFailure(const QNetworkReply *reply)
+{
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError)
+        return std::nullopt;
+    // Errors below the content range belong to the connection and its proxy; the others
+    // come with an HTTP answer and are the service's refusal.
+    const bool connectionFailure = error < QNetworkReply::ContentAccessDenied;
+    if (!connectionFailure && httpStatus(reply))
+        return std::nullopt;
+    return NetworkError::fromReply(error, hasTimedOut(reply), reply->errorString());
+}
+
 void NetworkSession::watch(QNetworkReply *reply)
 {
     auto *timer = new QTimer(reply);

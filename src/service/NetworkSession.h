@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QSslConfiguration>
 
+#include "service/NetworkError.h"
+
 #include <chrono>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -26,6 +29,11 @@ public:
                          const QByteArray &body = {});
 
     static bool hasTimedOut(const QNetworkReply *reply);
+    // The HTTP status of a reply, decided by the status attribute (error() is also set for
+    // 4xx and 5xx answers); absent when no HTTP answer came.
+    static std::optional<int> httpStatus(const QNetworkReply *reply);
+    // The transport failure of a finished reply (no answer, or one cut off), else nothing.
+    static std::optional<NetworkError> transportFailure(const QNetworkReply *reply);
 
     std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
     // Tests shorten the time-out and trust their own certificate; nothing else calls these.

@@ -26,7 +26,6 @@ QJsonObject object(std::initializer_list<QPair<QString, QJsonValue>> pairs)
 
 } // namespace
 
-Q_DECLARE_METATYPE(FakeResponse)
 Q_DECLARE_METATYPE(Outcome)
 
 class ClientAuthAPITest final : public QObject

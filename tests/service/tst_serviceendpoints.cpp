@@ -30,7 +30,6 @@ QString errorText(const std::exception_ptr &error)
 
 } // namespace
 
-Q_DECLARE_METATYPE(FakeResponse)
 
 class ServiceEndpointsTest final : public QObject
 {

@@ -107,3 +107,5 @@ private:
     QList<RecordedRequest> m_requests;
     QHash<QSslSocket *, QByteArray> m_buffers;
 };
+
+Q_DECLARE_METATYPE(FakeResponse)
