@@ -15,6 +15,21 @@ const QRegularExpression &internetDateTime()
     return pattern;
 }
 
+std::optional<QDateTime> parseDateOnly(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
+                     match.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date.startOfDay(Qt::LocalTime);
+}
+
+} // namespace
+
 std::optional<QDateTime> parseInternetDateTime(const QString &text)
 {
     const auto match = internetDateTime().match(text);
@@ -44,21 +59,6 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text)
     }
     return QDateTime(date, time, QTimeZone(offsetSeconds));
 }
-
-std::optional<QDateTime> parseDateOnly(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
-                     match.captured(3).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    return date.startOfDay(Qt::LocalTime);
-}
-
-} // namespace
 
 QString displayDateTime(const QString &text)
 {
