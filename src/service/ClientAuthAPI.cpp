@@ -133,12 +133,18 @@ QCoro::Task<> logoutWith(ClientAuthAPI api, QString token)
 }
 
 template<typename Record>
-QCoro::Task<Record> releaseWith(ClientAuthAPI api, QString path, QString fallback)
+QCoro::Task<Record> releaseWith(ClientAuthAPI api, QString path, QString fallback,
+                                Record (*decode)(const QJsonObject &))
 {
     const APIEnvelope envelope = co_await api.get(path);
     if (!envelope.data)
         throw missingData(envelope, fallback);
-    co_return Record(*envelope.data);
+    co_return decode(*envelope.data);
+}
+
+PluginRelease decodePluginRelease(const QJsonObject &data)
+{
+    return PluginRelease(data);
 }
 
 } // namespace
@@ -242,20 +248,22 @@ QCoro::Task<PluginRelease> ClientAuthAPI::latestRelease(const QString &platform)
 {
     return releaseWith<PluginRelease>(*this, releasePath(QStringLiteral("wps-data-analysis"),
                                                          platform),
-                                      QStringLiteral("插件版本信息不可用。"));
+                                      QStringLiteral("插件版本信息不可用。"), decodePluginRelease);
 }
 
 QCoro::Task<PluginRelease>
 ClientAuthAPI::latestOfflineAnalysisRelease(const QString &platform) const
 {
     return releaseWith<PluginRelease>(*this, releasePath(offlineAnalysisAPIPath, platform),
-                                      QStringLiteral("离线分析版本信息不可用。"));
+                                      QStringLiteral("离线分析版本信息不可用。"),
+                                      decodePluginRelease);
 }
 
 QCoro::Task<ManagerRelease> ClientAuthAPI::latestManagerRelease(const QString &platform) const
 {
     return releaseWith<ManagerRelease>(*this, releasePath(QStringLiteral("manager"), platform),
-                                       QStringLiteral("管理工具版本信息不可用。"));
+                                       QStringLiteral("管理工具版本信息不可用。"),
+                                       &ManagerRelease::fromData);
 }
 
 QString httpErrorMessage(int status)

@@ -5,37 +5,41 @@
 
 namespace {
 
-[[noreturn]] void incomplete()
+[[noreturn]] void throwIncomplete()
 {
     throw AuthToolError::message(QStringLiteral("管理工具发布信息不完整，请稍后重试。"));
 }
 
-QString requiredText(const QJsonObject &data, QLatin1String key)
+QString requiredText(const QJsonObject &data, const QString &key)
 {
     const auto text = stringValue(data.value(key));
     if (!text || text->isEmpty())
-        incomplete();
+        throwIncomplete();
     return *text;
 }
 
 } // namespace
 
-ManagerRelease::ManagerRelease(const QJsonObject &data)
+ManagerRelease ManagerRelease::fromData(const QJsonObject &data)
 {
-    version = requiredText(data, QLatin1String("version"));
-    sha256 = requiredText(data, QLatin1String("sha256"));
-    fileName = requiredText(data, QLatin1String("fileName"));
-    const auto size = int64Value(data.value(QLatin1String("fileSize")));
+    ManagerRelease release;
+    release.version = requiredText(data, QStringLiteral("version"));
+    release.sha256 = requiredText(data, QStringLiteral("sha256"));
+    release.fileName = requiredText(data, QStringLiteral("fileName"));
+
+    const auto size = int64Value(data.value(QStringLiteral("fileSize")));
     if (!size || *size < 1)
-        incomplete();
-    fileSize = *size;
-    const auto address = stringValue(data.value(QLatin1String("downloadUrl")));
-    if (!address || address->isEmpty())
-        incomplete();
-    const QUrl url(*address, QUrl::StrictMode);
-    if (!url.isValid())
-        incomplete();
-    downloadURL = url;
-    releaseNotes = stringValue(data.value(QLatin1String("releaseNotes")));
-    publishedAt = stringValue(data.value(QLatin1String("publishedAt")));
+        throwIncomplete();
+    release.fileSize = *size;
+
+    // A relative or non-https address is accepted here; the download judges whether it
+    // trusts the address.
+    const QString address = requiredText(data, QStringLiteral("downloadUrl"));
+    release.downloadURL = QUrl(address, QUrl::StrictMode);
+    if (!release.downloadURL.isValid())
+        throwIncomplete();
+
+    release.releaseNotes = stringValue(data.value(QStringLiteral("releaseNotes")));
+    release.publishedAt = stringValue(data.value(QStringLiteral("publishedAt")));
+    return release;
 }

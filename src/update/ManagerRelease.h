@@ -6,14 +6,10 @@
 
 #include <optional>
 
-// The release record of the management tool. The download address is not judged here;
-// the update flow decides whether it trusts it.
+// The release record of the management tool, as the service's latest-release answer
+// states it. Values are kept exactly as read.
 struct ManagerRelease final
 {
-    // Throws AuthToolError "管理工具发布信息不完整，请稍后重试。" when a required field is
-    // missing or breaks its rule.
-    explicit ManagerRelease(const QJsonObject &data);
-
     QUrl downloadURL;
     QString fileName;
     qint64 fileSize = 0;
@@ -21,4 +17,8 @@ struct ManagerRelease final
     std::optional<QString> releaseNotes;
     QString sha256;
     QString version;
+
+    // Builds the record from the answer's `data` object; throws AuthToolError
+    // "管理工具发布信息不完整，请稍后重试。" when a required value is missing or unusable.
+    static ManagerRelease fromData(const QJsonObject &data);
 };

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The tool's log, halvra-auth-tool.log in the log folder: one "[HH:mm:ss] message" line
+// per entry, appended and never trimmed. Shared by the tool and its installer role.
+namespace LogFile {
+
+QString path();
+// The line as written, without its line feed; the message is kept unchanged.
+QString line(const QString &message, const QDateTime &moment);
+// Appends one line stamped with the current time. Every failure is ignored.
+void append(const QString &message);
+
+} // namespace LogFile

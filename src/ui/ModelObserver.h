@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class AuthToolModel;
+
+// Calls `refresh` once after each burst of model changes, from the event loop, when the
+// new values are in place (the model notifies before it assigns).
+class ModelObserver final : public QObject
+{
+    Q_OBJECT
+
+public:
+    ModelObserver(AuthToolModel &model, std::function<void()> refresh, QObject *parent);
+
+private:
+    void schedule();
+
+    std::function<void()> m_refresh;
+    bool m_pending = false;
+};

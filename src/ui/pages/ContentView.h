@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+class AuthToolModel;
+
+// The main window's root view. It reads the model and presents the login sheet while the
+// model holds a login session.
+class ContentView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ContentView(AuthToolModel &model, QWidget *parent = nullptr);
+
+    // The login sheet being shown, if any.
+    QDialog *loginSheet() const { return m_loginSheet; }
+
+private:
+    void refresh();
+    void presentLoginSheet();
+    void dismissLoginSheet();
+
+    AuthToolModel &m_model;
+    QPointer<QDialog> m_loginSheet;
+    QUuid m_loginSheetSessionID;
+};

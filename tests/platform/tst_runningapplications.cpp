@@ -1,0 +1,131 @@
+// The running-applications layer: a /proc scan with bundle identity, and termination.
+
+#include "TestHome.h"
+
+#include "platform/RunningApplications.h"
+
+#include <QProcess>
+
+#include <csignal>
+
+namespace {
+
+const QString plist = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+    <key>CFBundleIdentifier</key>
+    <string>test.halvra.sleeper</string>
+    <key>CFBundleName</key>
+    <string>测试应用</string>
+</dict>
+</plist>
+)");
+
+std::optional<platform::RunningApplication> find(qint64 pid)
+{
+    const auto applications = platform::RunningApplications::list();
+    for (const auto &application : applications) {
+        if (application.processIdentifier == pid)
+            return application;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestRunningApplications final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void bundledProcessHasTheBundlesIdentity();
+    void plainProcessHasItsExecutablesName();
+    void terminateAndForceTerminate_data();
+    void terminateAndForceTerminate();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_bundledSleep;
+    std::vector<std::unique_ptr<QProcess>> m_children;
+
+    QProcess &startSleep(const QString &program);
+};
+
+void TestRunningApplications::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString contents = m_dir.filePath(QStringLiteral("Sleeper.app/Contents"));
+    QVERIFY(QDir().mkpath(contents + QStringLiteral("/MacOS")));
+    QFile info(contents + QStringLiteral("/Info.plist"));
+    QVERIFY(info.open(QIODevice::WriteOnly));
+    info.write(plist.toUtf8());
+    info.close();
+    m_bundledSleep = contents + QStringLiteral("/MacOS/sleeper");
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), m_bundledSleep));
+}
+
+void TestRunningApplications::cleanup()
+{
+    for (auto &child : m_children) {
+        child->kill();
+        child->waitForFinished(5000);
+    }
+    m_children.clear();
+}
+
+QProcess &TestRunningApplications::startSleep(const QString &program)
+{
+    auto &child = *m_children.emplace_back(std::make_unique<QProcess>());
+    child.start(program, {QStringLiteral("60")});
+    child.waitForStarted(5000);
+    return child;
+}
+
+void TestRunningApplications::bundledProcessHasTheBundlesIdentity()
+{
+    const QProcess &child = startSleep(m_bundledSleep);
+    QCOMPARE(child.state(), QProcess::Running);
+    // The exec may still be under way right after the start.
+    std::optional<platform::RunningApplication> found;
+    QTRY_VERIFY((found = find(child.processId())) && found->bundleIdentifier);
+    QCOMPARE(found->bundleIdentifier, std::optional<QString>(QStringLiteral("test.halvra.sleeper")));
+    QCOMPARE(found->localizedName, std::optional<QString>(QStringLiteral("测试应用")));
+    QCOMPARE(found->executablePath, QFileInfo(m_bundledSleep).canonicalFilePath());
+}
+
+void TestRunningApplications::plainProcessHasItsExecutablesName()
+{
+    const auto self = find(QCoreApplication::applicationPid());
+    QVERIFY(self);
+    QVERIFY(!self->bundleIdentifier);
+    QCOMPARE(self->localizedName,
+             std::optional<QString>(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+}
+
+void TestRunningApplications::terminateAndForceTerminate_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("terminate") << false << int(SIGTERM);
+    QTest::newRow("force") << true << int(SIGKILL);
+}
+
+void TestRunningApplications::terminateAndForceTerminate()
+{
+    QFETCH(bool, force);
+    QFETCH(int, signal);
+    QProcess &child = startSleep(QStringLiteral("/bin/sleep"));
+    const qint64 pid = child.processId();
+    QVERIFY(force ? platform::RunningApplications::forceTerminate(pid)
+                  : platform::RunningApplications::terminate(pid));
+    QVERIFY(child.waitForFinished(5000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.exitCode(), signal);
+    QVERIFY(!platform::RunningApplications::terminate(0));
+}
+
+HALVRA_TEST_GUILESS_MAIN(TestRunningApplications)
+#include "tst_runningapplications.moc"
