@@ -36,8 +36,8 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(m_listener, 4) != 0)
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0)
             qFatal("cannot listen on loopback");
         socklen_t length = sizeof address;
         ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
@@ -72,8 +72,8 @@ private:
                 request.append(byte, size_t(count));
             }
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                     "Connection: close\r\nContent-Length: "
-                                     + std::to_string(m_size) + "\r\n\r\n";
+                                     "Connection: close\r\nContent-Length: " +
+                                     std::to_string(m_size) + "\r\n\r\n";
             ::write(connection, head.data(), head.size());
             qint64 left = m_size;
             while (left > 0) {
@@ -101,7 +101,11 @@ qint64 statusKiB(const char *field)
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
         if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+            return line.mid(qsizetype(std::strlen(field)))
+                .trimmed()
+                .split(' ')
+                .value(0)
+                .toLongLong();
     return -1;
 }
 
@@ -145,9 +149,9 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"),
-                                            folder.filePath(QStringLiteral("curl.bin")),
-                                            url.toString()});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-o"),
+                    folder.filePath(QStringLiteral("curl.bin")), url.toString()});
         if (!curl.waitForFinished(-1) || curl.exitCode() != 0)
             qFatal("curl failed");
         curlSeconds = std::min(curlSeconds, double(timer.nsecsElapsed()) / 1e9);

@@ -17,14 +17,14 @@ namespace platform {
 void writeFileAtomically(const QString &path, const QByteArray &bytes, mode_t permissions)
 {
     const QFileInfo target(path);
-    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                              + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces)
-                              + QStringLiteral(".tmp");
+    const QString temporary =
+        target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".") +
+        QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
     const QByteArray temporaryName = QFile::encodeName(temporary);
 
-    const int descriptor = ::open(temporaryName.constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                                  permissions);
+    const int descriptor =
+        ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+               permissions);
     if (descriptor < 0)
         throw PlatformError::fromErrno(errno, temporary);
 
@@ -38,8 +38,8 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes, mode_t pe
         fail(errno, temporary);
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.constData() + written,
-                                      size_t(bytes.size() - written));
+        const ssize_t count =
+            ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
         if (count < 0) {
             if (errno == EINTR)
                 continue;

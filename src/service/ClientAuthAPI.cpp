@@ -24,9 +24,9 @@ const QString logoutPath = QStringLiteral("/api/integrations/client-auth/logout"
 
 QString releasePath(const QString &product, const QString &platform)
 {
-    return QStringLiteral("/api/client/software/") + product
-           + QStringLiteral("/releases/latest?platform=") + urlEncode(platform)
-           + QStringLiteral("&channel=stable");
+    return QStringLiteral("/api/client/software/") + product +
+           QStringLiteral("/releases/latest?platform=") + urlEncode(platform) +
+           QStringLiteral("&channel=stable");
 }
 
 // The envelope's own message when it has one (an empty text included), else the fallback.
@@ -132,7 +132,7 @@ QCoro::Task<> logoutWith(ClientAuthAPI api, QString token)
     co_await api.post(logoutPath, QJsonObject(), token);
 }
 
-template<typename Record>
+template <typename Record>
 QCoro::Task<Record> releaseWith(ClientAuthAPI api, QString path, QString fallback,
                                 Record (*decode)(const QJsonObject &))
 {
@@ -197,17 +197,15 @@ QCoro::Task<APIEnvelope> ClientAuthAPI::post(QString path, QJsonObject body,
     co_return co_await send(makeRequest(path, QByteArrayLiteral("POST"), body, bearerToken));
 }
 
-QCoro::Task<APIEnvelope> ClientAuthAPI::get(QString path,
-                                            std::optional<QString> bearerToken) const
+QCoro::Task<APIEnvelope> ClientAuthAPI::get(QString path, std::optional<QString> bearerToken) const
 {
-    co_return co_await send(makeRequest(path, QByteArrayLiteral("GET"), std::nullopt,
-                                        bearerToken));
+    co_return co_await send(makeRequest(path, QByteArrayLiteral("GET"), std::nullopt, bearerToken));
 }
 
 QCoro::Task<APIEnvelope> ClientAuthAPI::send(ServiceRequest request)
 {
-    QNetworkReply *reply = NetworkSession::shared().start(request.request, request.method,
-                                                          request.body);
+    QNetworkReply *reply =
+        NetworkSession::shared().start(request.request, request.method, request.body);
     if (!reply->isFinished())
         co_await qCoro(reply, &QNetworkReply::finished);
 
@@ -246,8 +244,8 @@ QCoro::Task<> ClientAuthAPI::logoutManagerSession(const QString &token) const
 
 QCoro::Task<PluginRelease> ClientAuthAPI::latestRelease(const QString &platform) const
 {
-    return releaseWith<PluginRelease>(*this, releasePath(QStringLiteral("wps-data-analysis"),
-                                                         platform),
+    return releaseWith<PluginRelease>(*this,
+                                      releasePath(QStringLiteral("wps-data-analysis"), platform),
                                       QStringLiteral("插件版本信息不可用。"), decodePluginRelease);
 }
 

@@ -70,7 +70,8 @@ QJsonObject ManagerSessionRecord::dictionary() const
         {productCodeKey, managerProductCode},
         {tokenKey, m_token},
         {userKey, m_user},
-        {savedAtKey, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))},
+        {savedAtKey,
+         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))},
     };
     if (m_expiresAt)
         result.insert(expiresAtKey, *m_expiresAt);

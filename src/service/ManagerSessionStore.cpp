@@ -24,7 +24,8 @@ QByteArray readWhole(const QString &path)
         throw PlatformError(posixErrorDomain, EISDIR,
                             path + QStringLiteral(": ") + QStringLiteral("不是文件"));
     if (!file.open(QIODevice::ReadOnly))
-        throw PlatformError(posixErrorDomain, EIO, path + QStringLiteral(": ") + file.errorString());
+        throw PlatformError(posixErrorDomain, EIO,
+                            path + QStringLiteral(": ") + file.errorString());
     return file.readAll();
 }
 

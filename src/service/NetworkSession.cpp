@@ -89,7 +89,9 @@ void NetworkSession::watch(QNetworkReply *reply)
         reply->setProperty(timedOutProperty, true);
         reply->abort();
     });
-    const auto restart = [timer] { timer->start(); };
+    const auto restart = [timer] {
+        timer->start();
+    };
     connect(reply, &QNetworkReply::downloadProgress, timer, restart);
     connect(reply, &QNetworkReply::uploadProgress, timer, restart);
     connect(reply, &QNetworkReply::metaDataChanged, timer, restart);

@@ -111,8 +111,8 @@ QCoro::Task<> validateOnStartup(QPointer<AuthToolModel> model)
         model->loadManagerSession();
         model->showOperation(expiredSessionText, OperationTone::warning);
     } else {
-        model->appendLog(QStringLiteral("检查管理器登录状态失败（保留本机 session）：")
-                         + localizedDescription(failure));
+        model->appendLog(QStringLiteral("检查管理器登录状态失败（保留本机 session）：") +
+                         localizedDescription(failure));
     }
 }
 
@@ -225,7 +225,8 @@ void AuthToolModel::loadManagerSession()
     setAccountText(stringValue(user.value(QLatin1String("name")))
                        .value_or(stringValue(user.value(QLatin1String("email")))
                                      .value_or(QStringLiteral("Halvra 用户"))));
-    setManagerSessionExpiresText(displayDateTime(record->expiresAt().value_or(QStringLiteral("-"))));
+    setManagerSessionExpiresText(
+        displayDateTime(record->expiresAt().value_or(QStringLiteral("-"))));
 }
 
 QCoro::Task<> AuthToolModel::performStartupRefresh()
@@ -257,7 +258,8 @@ bool AuthToolModel::confirmClearCredentials()
     platform::Alert alert;
     alert.style = platform::Alert::Style::informational;
     alert.messageText = QStringLiteral("退出管理器账号？");
-    alert.informativeText = QStringLiteral("只会退出管理器账号；") + QStringLiteral("也不会影响批量分组插件登录。");
+    alert.informativeText =
+        QStringLiteral("只会退出管理器账号；") + QStringLiteral("也不会影响批量分组插件登录。");
     alert.buttons = {QStringLiteral("退出"), QStringLiteral("取消")};
     return platform::runModalAlert(alert) == 0;
 }

@@ -56,15 +56,16 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
 
     const QString path = QDir(directory).filePath(
         QStringLiteral(".download-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    const int descriptor = ::open(QFile::encodeName(path).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (descriptor < 0)
         throw PlatformError::fromErrno(errno, path);
     PartialFile partial(path);
     QFile file;
     if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        throw PlatformError(posixErrorDomain, EIO, path + QStringLiteral(": ") + file.errorString());
+        throw PlatformError(posixErrorDomain, EIO,
+                            path + QStringLiteral(": ") + file.errorString());
     }
 
     QNetworkReply *reply = NetworkSession::shared().start(QNetworkRequest(url), "GET");
@@ -92,8 +93,8 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
         }
         if (keep && progress) {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            progress(received, length.isValid() ? std::optional<qint64>(length.toLongLong())
-                                                : std::nullopt);
+            progress(received,
+                     length.isValid() ? std::optional<qint64>(length.toLongLong()) : std::nullopt);
         }
     };
     {
@@ -114,7 +115,8 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     if (failure)
         throw *failure;
     if (!file.flush())
-        throw PlatformError(posixErrorDomain, EIO, path + QStringLiteral(": ") + file.errorString());
+        throw PlatformError(posixErrorDomain, EIO,
+                            path + QStringLiteral(": ") + file.errorString());
     file.close();
 
     DownloadedFile result{QString(), status, received};

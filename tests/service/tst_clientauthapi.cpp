@@ -84,17 +84,17 @@ private Q_SLOTS:
         QTest::newRow("403 html") << FakeResponse::raw(403, "<html>denied</html>", "text/html")
                                   << Outcome::message
                                   << QStringLiteral("授权登录已失效，请重新登录。");
-        QTest::newRow("404 empty") << FakeResponse::raw(404, {}) << Outcome::message
-                                   << QStringLiteral("未找到授权服务，请确认当前管理工具版本或授权接口环境。");
+        QTest::newRow("404 empty")
+            << FakeResponse::raw(404, {}) << Outcome::message
+            << QStringLiteral("未找到授权服务，请确认当前管理工具版本或授权接口环境。");
         QTest::newRow("429 empty") << FakeResponse::raw(429, {}) << Outcome::message
                                    << QStringLiteral("授权服务返回异常：HTTP 429");
-        QTest::newRow("200 json array")
-            << FakeResponse::raw(200, "[1,2]") << Outcome::message
-            << QStringLiteral("授权服务响应格式异常。");
+        QTest::newRow("200 json array") << FakeResponse::raw(200, "[1,2]") << Outcome::message
+                                        << QStringLiteral("授权服务响应格式异常。");
         QTest::newRow("200 html") << FakeResponse::raw(200, "<html></html>", "text/html")
                                   << Outcome::jsonError << QString();
-        QTest::newRow("200 empty body") << FakeResponse::raw(200, {}) << Outcome::jsonError
-                                        << QString();
+        QTest::newRow("200 empty body")
+            << FakeResponse::raw(200, {}) << Outcome::jsonError << QString();
         QTest::newRow("connection dropped") << FakeResponse::hangUp() << Outcome::networkError
                                             << QStringLiteral("网络连接已中断。");
     }
@@ -140,9 +140,8 @@ private Q_SLOTS:
     void envelopeFields()
     {
         m_service.on("GET", "/probe",
-                     FakeResponse::json(200, object({{"code", "7"},
-                                                     {"message", 12},
-                                                     {"data", QJsonArray{1}}})));
+                     FakeResponse::json(
+                         200, object({{"code", "7"}, {"message", 12}, {"data", QJsonArray{1}}})));
         const auto result = awaitTask(api().get(QStringLiteral("/probe")));
         QVERIFY(result.succeeded());
         QCOMPARE(result.value->code, 7);
@@ -249,11 +248,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("leading slash") << "/pricing" << "https://halvra.example/pricing";
-        QTest::newRow("no leading slash") << "pricing" << "https://halvra.example/pricing";
+        QTest::newRow("leading slash") << "/pricing"
+                                       << "https://halvra.example/pricing";
+        QTest::newRow("no leading slash") << "pricing"
+                                          << "https://halvra.example/pricing";
         QTest::newRow("absolute elsewhere") << "https://other.example/x?y=1"
                                             << "https://other.example/x?y=1";
-        QTest::newRow("nested") << "/settings/devices" << "https://halvra.example/settings/devices";
+        QTest::newRow("nested") << "/settings/devices"
+                                << "https://halvra.example/settings/devices";
     }
 
     void webURL()
@@ -268,10 +270,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("unreserved") << "aZ09-._~" << "aZ09-._~";
-        QTest::newRow("blank and percent") << "a b%" << "a%20b%25";
-        QTest::newRow("chinese") << "中" << "%E4%B8%AD";
-        QTest::newRow("query delimiters") << "x&y=z+w?v#u/t" << "x%26y%3Dz%2Bw%3Fv%23u%2Ft";
+        QTest::newRow("unreserved") << "aZ09-._~"
+                                    << "aZ09-._~";
+        QTest::newRow("blank and percent") << "a b%"
+                                           << "a%20b%25";
+        QTest::newRow("chinese") << "中"
+                                 << "%E4%B8%AD";
+        QTest::newRow("query delimiters") << "x&y=z+w?v#u/t"
+                                          << "x%26y%3Dz%2Bw%3Fv%23u%2Ft";
     }
 
     void urlEncode()

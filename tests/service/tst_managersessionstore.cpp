@@ -51,7 +51,9 @@ QJsonObject with(QJsonObject object, const QString &key, const QJsonValue &value
 
 mode_t modeOf(const QString &path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return 0;
     return status.st_mode & 07777;
@@ -59,7 +61,8 @@ mode_t modeOf(const QString &path)
 
 QStringList leftovers()
 {
-    return QDir(managerSupportDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QDir(managerSupportDir())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -118,8 +121,8 @@ private Q_SLOTS:
     void rewriteReplacesAPublicFileWithAPrivateOne()
     {
         writeRaw("{}");
-        QFile::setPermissions(managerSessionURL(), QFile::ReadOwner | QFile::WriteOwner
-                                                       | QFile::ReadOther | QFile::ReadGroup);
+        QFile::setPermissions(managerSessionURL(), QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ReadOther | QFile::ReadGroup);
         ManagerSessionStore::write(ManagerSessionRecord::fromData({{"token", "t"}}));
         QCOMPARE(modeOf(managerSessionURL()), mode_t(0600));
     }
@@ -153,7 +156,8 @@ private Q_SLOTS:
 
         QTest::newRow("valid") << json(base) << QString();
         QTest::newRow("expired") << json(with(base, "expiresAt", pastSecond)) << invalid;
-        QTest::newRow("no expiry") << json(with(base, "expiresAt", QJsonValue::Undefined)) << invalid;
+        QTest::newRow("no expiry")
+            << json(with(base, "expiresAt", QJsonValue::Undefined)) << invalid;
         QTest::newRow("bare date") << json(with(base, "expiresAt", "2999-01-01")) << invalid;
         QTest::newRow("fraction of seconds")
             << json(with(base, "expiresAt", "2999-01-01T00:00:00.123Z")) << QString();
@@ -161,7 +165,8 @@ private Q_SLOTS:
             << json(with(base, "expiresAt", "2999-01-01T08:00:00+08:00")) << QString();
         QTest::newRow("other service")
             << json(with(base, "baseUrl", "https://elsewhere.example")) << invalid;
-        QTest::newRow("no base url") << json(with(base, "baseUrl", QJsonValue::Undefined)) << invalid;
+        QTest::newRow("no base url")
+            << json(with(base, "baseUrl", QJsonValue::Undefined)) << invalid;
         QTest::newRow("base url in other case, blanks and slashes")
             << json(with(base, "baseUrl", QStringLiteral(" ") + official.toUpper() + "// "))
             << QString();
@@ -234,8 +239,9 @@ private Q_SLOTS:
         QCOMPARE(noClient.user(), (QJsonObject{{"name", "旧"}}));
         QCOMPARE(noClient.token(), QStringLiteral("keep"));
 
-        const auto fresh = record.mergedSessionRecord(
-            {{"user", QJsonObject{{"name", "新"}}}, {"client", QJsonObject{{"expiresAt", renewed}}}});
+        const auto fresh =
+            record.mergedSessionRecord({{"user", QJsonObject{{"name", "新"}}},
+                                        {"client", QJsonObject{{"expiresAt", renewed}}}});
         QCOMPARE(fresh.expiresAt(), renewed);
         QCOMPARE(fresh.user(), (QJsonObject{{"name", "新"}}));
         QCOMPARE(fresh.token(), QStringLiteral("keep"));
@@ -244,9 +250,8 @@ private Q_SLOTS:
         QCOMPARE(clientNotObject.expiresAt(), stored);
 
         QVERIFY_THROWS_EXCEPTION(
-            AuthToolError,
-            record.mergedSessionRecord(
-                {{"client", QJsonObject{{"expiresAt", "2000-01-01T00:00:00Z"}}}}));
+            AuthToolError, record.mergedSessionRecord(
+                               {{"client", QJsonObject{{"expiresAt", "2000-01-01T00:00:00Z"}}}}));
         QVERIFY_THROWS_EXCEPTION(
             AuthToolError,
             ManagerSessionRecord::fromData({{"token", "t"}}).mergedSessionRecord({}));
@@ -257,8 +262,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("occupied"));
         QDir().mkpath(target + QStringLiteral("/inside"));
-        QVERIFY_THROWS_EXCEPTION(PlatformError,
-                                 platform::writeFileAtomically(target, "x", 0600));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, platform::writeFileAtomically(target, "x", 0600));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"occupied"});
     }

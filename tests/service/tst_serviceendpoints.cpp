@@ -30,7 +30,6 @@ QString errorText(const std::exception_ptr &error)
 
 } // namespace
 
-
 class ServiceEndpointsTest final : public QObject
 {
     Q_OBJECT
@@ -78,8 +77,8 @@ private Q_SLOTS:
         const QString failed = QStringLiteral("授权会话创建失败。");
         const QString login = QStringLiteral("https://halvra.example/login");
         QTest::newRow("no expiresIn")
-            << FakeResponse::envelope({{"authId", "a"}, {"loginUrl", login}}) << QString()
-            << "a" << qint64(600);
+            << FakeResponse::envelope({{"authId", "a"}, {"loginUrl", login}}) << QString() << "a"
+            << qint64(600);
         QTest::newRow("expiresIn as decimal text")
             << FakeResponse::envelope({{"authId", "a"}, {"loginUrl", login}, {"expiresIn", "90"}})
             << QString() << "a" << qint64(90);
@@ -89,10 +88,10 @@ private Q_SLOTS:
         QTest::newRow("empty authId accepted")
             << FakeResponse::envelope({{"authId", ""}, {"loginUrl", login}}) << QString() << ""
             << qint64(600);
-        QTest::newRow("missing authId") << FakeResponse::envelope({{"loginUrl", login}}) << failed
-                                        << "" << qint64(0);
-        QTest::newRow("missing loginUrl") << FakeResponse::envelope({{"authId", "a"}}) << failed
-                                          << "" << qint64(0);
+        QTest::newRow("missing authId")
+            << FakeResponse::envelope({{"loginUrl", login}}) << failed << "" << qint64(0);
+        QTest::newRow("missing loginUrl")
+            << FakeResponse::envelope({{"authId", "a"}}) << failed << "" << qint64(0);
         QTest::newRow("empty loginUrl")
             << FakeResponse::envelope({{"authId", "a"}, {"loginUrl", ""}}) << failed << ""
             << qint64(0);
@@ -108,7 +107,8 @@ private Q_SLOTS:
         QTest::newRow("no data, empty message")
             << FakeResponse::json(200, {{"message", ""}}) << QString("") << "" << qint64(0);
         QTest::newRow("bad data, message wins over fallback")
-            << FakeResponse::json(200, {{"message", "被拒"}, {"data", QJsonObject{{"authId", "a"}}}})
+            << FakeResponse::json(200,
+                                  {{"message", "被拒"}, {"data", QJsonObject{{"authId", "a"}}}})
             << QStringLiteral("被拒") << "" << qint64(0);
     }
 
@@ -135,9 +135,9 @@ private Q_SLOTS:
     void pollWaitsForReady()
     {
         const QJsonObject ready{{"status", "ready"}, {"token", "T"}, {"user", QJsonObject()}};
-        m_service.onSequence("GET", statusPath,
-                             {FakeResponse::envelope(status("pending")),
-                              FakeResponse::envelope(ready)});
+        m_service.onSequence(
+            "GET", statusPath,
+            {FakeResponse::envelope(status("pending")), FakeResponse::envelope(ready)});
         QElapsedTimer clock;
         clock.start();
         const auto result = awaitTask(api().poll(QStringLiteral("a b&c=d"), 600));
@@ -163,11 +163,11 @@ private Q_SLOTS:
             << QStringLiteral("授权失败：user_rejected") << false;
         QTest::newRow("denied without reason") << FakeResponse::envelope(status("denied"))
                                                << QStringLiteral("授权失败：unknown") << false;
-        QTest::newRow("401 without message") << FakeResponse::raw(401, {})
-                                             << QStringLiteral("本机登录状态已过期，请重新登录。")
-                                             << true;
-        QTest::newRow("connection lost") << FakeResponse::hangUp()
-                                         << QStringLiteral("网络连接已中断。") << false;
+        QTest::newRow("401 without message")
+            << FakeResponse::raw(401, {}) << QStringLiteral("本机登录状态已过期，请重新登录。")
+            << true;
+        QTest::newRow("connection lost")
+            << FakeResponse::hangUp() << QStringLiteral("网络连接已中断。") << false;
     }
 
     void pollEnds()
@@ -243,9 +243,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("fallback");
-        QTest::newRow("add-in") << "wps-data-analysis" << "插件版本信息不可用。";
-        QTest::newRow("offline analysis") << "offline-analysis" << "离线分析版本信息不可用。";
-        QTest::newRow("manager") << "manager" << "管理工具版本信息不可用。";
+        QTest::newRow("add-in") << "wps-data-analysis"
+                                << "插件版本信息不可用。";
+        QTest::newRow("offline analysis") << "offline-analysis"
+                                          << "离线分析版本信息不可用。";
+        QTest::newRow("manager") << "manager"
+                                 << "管理工具版本信息不可用。";
     }
 
     void releaseQueries()

@@ -128,7 +128,8 @@ private Q_SLOTS:
         model().loadManagerSession();
         expectSignedOut();
         QVERIFY(!sessionFileExists());
-        QCOMPARE(logLines(), QStringList{QStringLiteral("读取管理器本机 session 失败：") + invalidText});
+        QCOMPARE(logLines(),
+                 QStringList{QStringLiteral("读取管理器本机 session 失败：") + invalidText});
         QVERIFY(model().operationMessage().isEmpty());
     }
 
@@ -166,9 +167,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<FakeResponse>("response");
         QTest::newRow("401") << FakeResponse::raw(401, {});
-        QTest::newRow("expiry in the past")
-            << FakeResponse::envelope(
-                   {{"client", QJsonObject{{"expiresAt", "2001-01-01T00:00:00Z"}}}});
+        QTest::newRow("expiry in the past") << FakeResponse::envelope(
+            {{"client", QJsonObject{{"expiresAt", "2001-01-01T00:00:00Z"}}}});
     }
 
     void startupCheckRejected()
@@ -193,8 +193,8 @@ private Q_SLOTS:
         QVERIFY(model().hasManagerSession());
         QVERIFY(model().operationMessage().isEmpty());
         QCOMPARE(logLines(),
-                 QStringList{QStringLiteral("检查管理器登录状态失败（保留本机 session）：")
-                             + unavailableText});
+                 QStringList{QStringLiteral("检查管理器登录状态失败（保留本机 session）：") +
+                             unavailableText});
     }
 
     // --- manual check ---
@@ -217,8 +217,9 @@ private Q_SLOTS:
     void refreshSucceeds()
     {
         storeSession();
-        m_service.on("GET", sessionPath,
-                     FakeResponse::envelope({{"user", QJsonObject{{"email", "e@x"}}}}).after(200ms));
+        m_service.on(
+            "GET", sessionPath,
+            FakeResponse::envelope({{"user", QJsonObject{{"email", "e@x"}}}}).after(200ms));
         auto task = model().refreshManagerSession();
         QVERIFY(model().isRefreshing());
         expectBanner(QStringLiteral("正在检查管理器登录状态..."), OperationTone::info);
@@ -327,7 +328,8 @@ private Q_SLOTS:
         QVERIFY(!sessionFileExists());
         expectSignedOut();
         expectBanner(QStringLiteral("已退出管理器账号"), OperationTone::success);
-        QCOMPARE(logLines(), (QStringList{"开始退出管理器账号", "管理器 session 已从本机私有文件清除"}));
+        QCOMPARE(logLines(),
+                 (QStringList{"开始退出管理器账号", "管理器 session 已从本机私有文件清除"}));
         const auto requests = m_service.requests(logoutPath);
         QCOMPARE(requests.size(), withFile ? 1 : 0);
         if (withFile) {

@@ -43,12 +43,12 @@ private Q_SLOTS:
 
         QList<qint64> seen;
         std::optional<qint64> announced;
-        const auto result = awaitTask(downloadToFile(
-            m_service.url(QStringLiteral("/pkg.zip")), m_dir.path(),
-            [&](qint64 received, std::optional<qint64> total) {
-                seen.append(received);
-                announced = total;
-            }));
+        const auto result =
+            awaitTask(downloadToFile(m_service.url(QStringLiteral("/pkg.zip")), m_dir.path(),
+                                     [&](qint64 received, std::optional<qint64> total) {
+                                         seen.append(received);
+                                         announced = total;
+                                     }));
         QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
         QCOMPARE(result.value->httpStatus, 200);
         QCOMPARE(result.value->size, body.size());
@@ -68,8 +68,8 @@ private Q_SLOTS:
     void refusedStatusKeepsNothing()
     {
         m_service.on("GET", "/missing", FakeResponse::raw(404, "not here", "text/plain"));
-        const auto result = awaitTask(downloadToFile(m_service.url(QStringLiteral("/missing")),
-                                                     m_dir.path()));
+        const auto result =
+            awaitTask(downloadToFile(m_service.url(QStringLiteral("/missing")), m_dir.path()));
         QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
         QCOMPARE(result.value->httpStatus, 404);
         QVERIFY(!result.value->isAccepted());
@@ -92,8 +92,8 @@ private Q_SLOTS:
         QFETCH(qint64, code);
         NetworkSession::shared().setIdleTimeout(300ms);
         m_service.on("GET", "/f", response);
-        const auto result = awaitTask(downloadToFile(m_service.url(QStringLiteral("/f")),
-                                                     m_dir.path()));
+        const auto result =
+            awaitTask(downloadToFile(m_service.url(QStringLiteral("/f")), m_dir.path()));
         const auto error = result.errorAs<NetworkError>();
         QVERIFY2(error, qPrintable(result.errorText()));
         QCOMPARE(error->code(), code);
@@ -130,7 +130,6 @@ private Q_SLOTS:
         QVERIFY(m_service.requests().isEmpty());
     }
 };
-
 
 HALVRA_TEST_GUILESS_MAIN(StreamingDownloadTest)
 #include "tst_streamingdownload.moc"

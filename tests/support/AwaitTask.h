@@ -17,8 +17,7 @@
 
 // What a task ended with: its value, or the error it threw. `finished` stays false when
 // the task did not end within the limit.
-template<typename T>
-struct TaskOutcome final
+template <typename T> struct TaskOutcome final
 {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
@@ -30,8 +29,7 @@ struct TaskOutcome final
     QString errorText() const { return localizedDescription(error); }
 
     // The thrown error as E, or nothing when it is of another type.
-    template<typename E>
-    std::optional<E> errorAs() const
+    template <typename E> std::optional<E> errorAs() const
     {
         if (!error)
             return std::nullopt;
@@ -47,7 +45,7 @@ struct TaskOutcome final
 
 namespace awaittask_detail {
 
-template<typename T>
+template <typename T>
 QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome,
                       QPointer<QEventLoop> loop)
 {
@@ -70,7 +68,7 @@ QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outco
 
 // Runs the event loop until the task ends (or the limit passes) and returns its outcome.
 // Unlike QCoro::waitFor, a thrown error is caught and handed back.
-template<typename T>
+template <typename T>
 TaskOutcome<T> awaitTask(QCoro::Task<T> task,
                          std::chrono::milliseconds limit = std::chrono::seconds(30))
 {

@@ -281,8 +281,8 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
         case FakeResponse::Action::respond:
             break;
         }
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-                          + reasonPhrase(response.status) + "\r\n";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                          reasonPhrase(response.status) + "\r\n";
         if (!response.contentType.isEmpty())
             head += "Content-Type: " + response.contentType + "\r\n";
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
