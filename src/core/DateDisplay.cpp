@@ -15,19 +15,6 @@ const QRegularExpression &internetDateTime()
     return pattern;
 }
 
-std::optional<QDateTime> parseDateOnly(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
-                     match.captured(3).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    return date.startOfDay(Qt::LocalTime);
-}
-
 } // namespace
 
 std::optional<QDateTime> parseInternetDateTime(const QString &text)
@@ -41,8 +28,9 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text)
     const int minute = match.captured(5).toInt();
     const int second = match.captured(6).toInt();
     const QString fraction = match.captured(7);
-    const int msec =
-        fraction.isEmpty() ? 0 : (fraction.mid(1) + QStringLiteral("00")).left(3).toInt();
+    const int msec = fraction.isEmpty()
+                         ? 0
+                         : (fraction.mid(1) + QStringLiteral("00")).left(3).toInt();
     const QTime time(hour, minute, second, msec);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
@@ -58,6 +46,23 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text)
     }
     return QDateTime(date, time, QTimeZone(offsetSeconds));
 }
+
+namespace {
+
+std::optional<QDateTime> parseDateOnly(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
+                     match.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date.startOfDay(Qt::LocalTime);
+}
+
+} // namespace
 
 QString displayDateTime(const QString &text)
 {
