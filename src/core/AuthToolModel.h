@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <QCoro/QCoroTask>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -161,6 +163,14 @@ public:
     // Tests answer which applications run; the tool asks the system.
     void setRunningApplicationsSource(RunningApplicationsSource source);
 
+    // Account session: the stored manager session, its checks with the service and the
+    // sign-out (src/service/SessionFlows.cpp). None of them fails towards the caller.
+    void loadManagerSession();
+    QCoro::Task<bool> refreshManagerSession(bool showFeedback = true);
+    QCoro::Task<> clearLocalCredentials();
+    // The start-up task's session step: one quiet check of the stored session.
+    QCoro::Task<> performStartupRefresh();
+
     QString networkLabel() const;
     QUrl webURL(const QString &path) const;
     void openOnlinePath(const QString &path) const;
@@ -170,6 +180,9 @@ Q_SIGNALS:
     void willChange();
 
 private:
+    QCoro::Task<> validateManagerSessionOnStartup();
+    bool confirmClearCredentials();
+
     template <typename Field, typename Value> void publish(Field &field, Value &&value)
     {
         Q_EMIT willChange();

@@ -15,6 +15,8 @@ const QRegularExpression &internetDateTime()
     return pattern;
 }
 
+} // namespace
+
 std::optional<QDateTime> parseInternetDateTime(const QString &text)
 {
     const auto match = internetDateTime().match(text);
@@ -44,6 +46,8 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text)
     }
     return QDateTime(date, time, QTimeZone(offsetSeconds));
 }
+
+namespace {
 
 std::optional<QDateTime> parseDateOnly(const QString &text)
 {

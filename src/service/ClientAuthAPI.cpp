@@ -1,7 +1,153 @@
 #include "service/ClientAuthAPI.h"
 
+#include "core/AuthToolError.h"
 #include "core/Configuration.h"
+#include "core/FileLayout.h"
+#include "core/JsonValues.h"
 #include "core/Text.h"
+#include "service/NetworkError.h"
+#include "service/NetworkSession.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QNetworkReply>
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+namespace {
+
+const QString startPath = QStringLiteral("/api/integrations/client-auth/start");
+const QString statusPath = QStringLiteral("/api/integrations/client-auth/status?authId=");
+const QString sessionPath = QStringLiteral("/api/integrations/client-auth/session");
+const QString logoutPath = QStringLiteral("/api/integrations/client-auth/logout");
+
+QString releasePath(const QString &product, const QString &platform)
+{
+    return QStringLiteral("/api/client/software/") + product +
+           QStringLiteral("/releases/latest?platform=") + urlEncode(platform) +
+           QStringLiteral("&channel=stable");
+}
+
+// The envelope's own message when it has one (an empty text included), else the fallback.
+AuthToolError missingData(const APIEnvelope &envelope, const QString &fallback)
+{
+    return AuthToolError::message(envelope.message.value_or(fallback));
+}
+
+AuthToolError refusal(int status, const QByteArray &body)
+{
+    QJsonObject object;
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isObject())
+        object = document.object();
+
+    std::optional<QString> reason;
+    if (const auto data = dictionaryValue(object.value(QLatin1String("data"))))
+        reason = stringValue(data->value(QLatin1String("reason")));
+    if (!reason)
+        reason = stringValue(object.value(QLatin1String("reason")));
+    const auto message = stringValue(object.value(QLatin1String("message")));
+
+    if (status == 401) {
+        if (message && !message->isEmpty())
+            return AuthToolError::credentialInvalid(*message);
+        return AuthToolError::credentialInvalid(QStringLiteral("本机登录状态已过期，请重新登录。"));
+    }
+    if (reason)
+        return AuthToolError::message(reasonMessage(*reason));
+    if (message && !message->isEmpty())
+        return AuthToolError::message(*message);
+    return AuthToolError::message(httpErrorMessage(status));
+}
+
+// A login page must be a secure web page; anything else counts as an address that does
+// not parse.
+std::optional<QUrl> loginPage(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QCoro::Task<StartAuthResult> startSessionWith(ClientAuthAPI api)
+{
+    const QJsonObject body{
+        {QStringLiteral("grantType"), managerGrantType},
+        {QStringLiteral("productCode"), managerProductCode},
+        {QStringLiteral("clientType"), clientType},
+        {QStringLiteral("clientVersion"), appVersion()},
+        {QStringLiteral("platform"), QStringLiteral("darwin")},
+    };
+    const APIEnvelope envelope = co_await api.post(startPath, body);
+    if (envelope.data) {
+        const QJsonObject &data = *envelope.data;
+        const auto authId = stringValue(data.value(QLatin1String("authId")));
+        const auto url = loginPage(stringValue(data.value(QLatin1String("loginUrl"))));
+        if (authId && url) {
+            const auto expiresIn = intValue(data.value(QLatin1String("expiresIn")));
+            co_return StartAuthResult{*authId, *url, expiresIn.value_or(600)};
+        }
+    }
+    throw missingData(envelope, QStringLiteral("授权会话创建失败。"));
+}
+
+QCoro::Task<ReadyAuthResult> pollWith(ClientAuthAPI api, QString authId, qint64 expiresIn,
+                                      ClientAuthAPI::ContinueCondition shouldContinue)
+{
+    const QDateTime deadline =
+        QDateTime::currentDateTimeUtc().addSecs(std::max<qint64>(60, expiresIn));
+    const QString path = statusPath + urlEncode(authId);
+    while (true) {
+        if (QDateTime::currentDateTimeUtc() >= deadline)
+            throw AuthToolError::message(QStringLiteral("授权会话已超时，请重新登录。"));
+        if (shouldContinue && !(co_await shouldContinue()))
+            throw AuthToolError::message(QStringLiteral("登录窗口已关闭，请重新点击“登录”。"));
+        const APIEnvelope envelope = co_await api.get(path);
+        const QJsonObject data = envelope.data.value_or(QJsonObject());
+        const QString status = stringValue(data.value(QLatin1String("status"))).value_or(QString());
+        if (status == QLatin1String("ready"))
+            co_return ReadyAuthResult{data};
+        if (status == QLatin1String("denied")) {
+            const auto reason = stringValue(data.value(QLatin1String("reason")));
+            throw AuthToolError::message(reasonMessage(reason.value_or(QStringLiteral("unknown"))));
+        }
+        co_await QCoro::sleepFor(ClientAuthAPI::pollInterval);
+    }
+}
+
+QCoro::Task<ReadyAuthResult> managerSessionWith(ClientAuthAPI api, QString token)
+{
+    const APIEnvelope envelope = co_await api.get(sessionPath, token);
+    if (!envelope.data)
+        throw missingData(envelope, QStringLiteral("管理器登录状态不可用。"));
+    co_return ReadyAuthResult{*envelope.data};
+}
+
+QCoro::Task<> logoutWith(ClientAuthAPI api, QString token)
+{
+    co_await api.post(logoutPath, QJsonObject(), token);
+}
+
+template <typename Record>
+QCoro::Task<Record> releaseWith(ClientAuthAPI api, QString path, QString fallback,
+                                Record (*decode)(const QJsonObject &))
+{
+    const APIEnvelope envelope = co_await api.get(path);
+    if (!envelope.data)
+        throw missingData(envelope, fallback);
+    co_return decode(*envelope.data);
+}
+
+PluginRelease decodePluginRelease(const QJsonObject &data)
+{
+    return PluginRelease(data);
+}
+
+} // namespace
 
 ClientAuthAPI::ClientAuthAPI()
     : ClientAuthAPI(QUrl(officialClientAuthBaseURL()))
@@ -20,4 +166,121 @@ QUrl ClientAuthAPI::webURL(const QString &path) const
     const QUrl joined(base + (path.startsWith(u'/') ? path : QStringLiteral("/") + path),
                       QUrl::StrictMode);
     return joined.isValid() ? joined : m_baseURL;
+}
+
+ServiceRequest ClientAuthAPI::makeRequest(const QString &path, const QByteArray &method,
+                                          const std::optional<QJsonObject> &body,
+                                          const std::optional<QString> &bearerToken) const
+{
+    const QString text = m_baseURL.toString(QUrl::FullyEncoded) + path;
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.isRelative())
+        throw AuthToolError::message(QStringLiteral("授权服务地址无效,请联系 Halvra 支持。"));
+
+    ServiceRequest result{QNetworkRequest(url), method, {}};
+    if (body) {
+        result.request.setHeader(QNetworkRequest::ContentTypeHeader,
+                                 QByteArrayLiteral("application/json"));
+        result.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    }
+    if (bearerToken)
+        result.request.setRawHeader(QByteArrayLiteral("Authorization"),
+                                    QByteArrayLiteral("Bearer ") + bearerToken->toUtf8());
+    return result;
+}
+
+// Coroutines, so that a request that cannot be built fails through the task like any
+// other failure; `this` is only read before the first suspension.
+QCoro::Task<APIEnvelope> ClientAuthAPI::post(QString path, QJsonObject body,
+                                             std::optional<QString> bearerToken) const
+{
+    co_return co_await send(makeRequest(path, QByteArrayLiteral("POST"), body, bearerToken));
+}
+
+QCoro::Task<APIEnvelope> ClientAuthAPI::get(QString path, std::optional<QString> bearerToken) const
+{
+    co_return co_await send(makeRequest(path, QByteArrayLiteral("GET"), std::nullopt, bearerToken));
+}
+
+QCoro::Task<APIEnvelope> ClientAuthAPI::send(ServiceRequest request)
+{
+    QNetworkReply *reply =
+        NetworkSession::shared().start(request.request, request.method, request.body);
+    if (!reply->isFinished())
+        co_await qCoro(reply, &QNetworkReply::finished);
+
+    const auto failure = NetworkSession::transportFailure(reply);
+    const int status = NetworkSession::httpStatus(reply).value_or(200);
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+
+    if (failure)
+        throw *failure;
+    if (status < 200 || status > 299)
+        throw refusal(status, body);
+    co_return APIEnvelope::fromObject(dictionaryFromJSON(body));
+}
+
+QCoro::Task<StartAuthResult> ClientAuthAPI::startManagerSession() const
+{
+    return startSessionWith(*this);
+}
+
+QCoro::Task<ReadyAuthResult> ClientAuthAPI::poll(const QString &authId, qint64 expiresIn,
+                                                 ContinueCondition shouldContinue) const
+{
+    return pollWith(*this, authId, expiresIn, std::move(shouldContinue));
+}
+
+QCoro::Task<ReadyAuthResult> ClientAuthAPI::managerSession(const QString &token) const
+{
+    return managerSessionWith(*this, token);
+}
+
+QCoro::Task<> ClientAuthAPI::logoutManagerSession(const QString &token) const
+{
+    return logoutWith(*this, token);
+}
+
+QCoro::Task<PluginRelease> ClientAuthAPI::latestRelease(const QString &platform) const
+{
+    return releaseWith<PluginRelease>(*this,
+                                      releasePath(QStringLiteral("wps-data-analysis"), platform),
+                                      QStringLiteral("插件版本信息不可用。"), decodePluginRelease);
+}
+
+QCoro::Task<PluginRelease>
+ClientAuthAPI::latestOfflineAnalysisRelease(const QString &platform) const
+{
+    return releaseWith<PluginRelease>(*this, releasePath(offlineAnalysisAPIPath, platform),
+                                      QStringLiteral("离线分析版本信息不可用。"),
+                                      decodePluginRelease);
+}
+
+QCoro::Task<ManagerRelease> ClientAuthAPI::latestManagerRelease(const QString &platform) const
+{
+    return releaseWith<ManagerRelease>(*this, releasePath(QStringLiteral("manager"), platform),
+                                       QStringLiteral("管理工具版本信息不可用。"),
+                                       &ManagerRelease::fromData);
+}
+
+QString httpErrorMessage(int status)
+{
+    if (status == 401 || status == 403)
+        return QStringLiteral("授权登录已失效，请重新登录。");
+    if (status == 404)
+        return QStringLiteral("未找到授权服务，请确认当前管理工具版本或授权接口环境。");
+    if (status >= 500 && status <= 599)
+        return QStringLiteral("授权服务暂时不可用，请稍后重试；如持续失败，请重新登录。");
+    return QStringLiteral("授权服务返回异常：HTTP ") + QString::number(status);
+}
+
+QString reasonMessage(const QString &reason)
+{
+    return QStringLiteral("授权失败：") + reason;
+}
+
+QString urlEncode(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }

@@ -1,12 +1,42 @@
 #pragma once
 
+#include "addins/PluginRelease.h"
+#include "service/APIEnvelope.h"
+#include "service/ReadyAuthResult.h"
+#include "service/StartAuthResult.h"
+#include "update/ManagerRelease.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
-// The one client of the service's HTTPS JSON API; it holds nothing but its base URL.
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// A request to the service, ready to send.
+struct ServiceRequest final
+{
+    QNetworkRequest request;
+    QByteArray method;
+    QByteArray body;
+};
+
+// The one client of the service's HTTPS JSON API; it holds nothing but its base URL. Every
+// operation works on its own copy of the client, so a call may outlive the object it was
+// made on. Main thread only (the network session lives there).
 class ClientAuthAPI final
 {
 public:
+    // Asked at the start of every poll cycle; false ends the poll.
+    using ContinueCondition = std::function<QCoro::Task<bool>()>;
+
+    static constexpr std::chrono::seconds pollInterval{3};
+
     // The configured base URL (officialClientAuthBaseURL()).
     ClientAuthAPI();
     explicit ClientAuthAPI(const QUrl &baseURL);
@@ -16,6 +46,33 @@ public:
     // An absolute URL is returned unchanged; any other path is placed under the base URL.
     QUrl webURL(const QString &path) const;
 
+    // Requests: the base URL followed directly by path (which begins with "/").
+    ServiceRequest makeRequest(const QString &path, const QByteArray &method,
+                               const std::optional<QJsonObject> &body,
+                               const std::optional<QString> &bearerToken) const;
+    QCoro::Task<APIEnvelope> post(QString path, QJsonObject body,
+                                  std::optional<QString> bearerToken = {}) const;
+    QCoro::Task<APIEnvelope> get(QString path, std::optional<QString> bearerToken = {}) const;
+    static QCoro::Task<APIEnvelope> send(ServiceRequest request);
+
+    // Endpoints.
+    QCoro::Task<StartAuthResult> startManagerSession() const;
+    QCoro::Task<ReadyAuthResult> poll(const QString &authId, qint64 expiresIn,
+                                      ContinueCondition shouldContinue = {}) const;
+    QCoro::Task<ReadyAuthResult> managerSession(const QString &token) const;
+    QCoro::Task<> logoutManagerSession(const QString &token) const;
+    QCoro::Task<PluginRelease> latestRelease(const QString &platform) const;
+    QCoro::Task<PluginRelease> latestOfflineAnalysisRelease(const QString &platform) const;
+    QCoro::Task<ManagerRelease> latestManagerRelease(const QString &platform) const;
+
 private:
     QUrl m_baseURL;
 };
+
+// The user's text for a refused HTTP status.
+QString httpErrorMessage(int status);
+// "授权失败：" followed by the service's reason code.
+QString reasonMessage(const QString &reason);
+// Percent-encodes every byte outside the unreserved characters (letters, digits, "-", ".",
+// "_", "~"), so a value can never add or change query parameters.
+QString urlEncode(const QString &text);

@@ -1,0 +1,186 @@
+// Downloads one large body over loopback with downloadToFile and with curl in the same run,
+// from the same small HTTP server, and prints the time ratio and the peak memory the
+// download added to the process. Goal: within 1.2x of curl, under 64 MiB above idle.
+//
+//   build/bench/bench_download [size in MiB, default 1024]
+
+#include "service/StreamingDownload.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// Serves `size` bytes to every GET, one connection at a time, on a thread of its own.
+class BlobServer final
+{
+public:
+    explicit BlobServer(qint64 size)
+        : m_size(size)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0)
+            qFatal("cannot listen on loopback");
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~BlobServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+
+    quint16 port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        std::vector<char> chunk(1 << 20, 'x');
+        while (!m_stop) {
+            const int connection = ::accept(m_listener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            std::string request;
+            char byte[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t count = ::read(connection, byte, sizeof byte);
+                if (count <= 0)
+                    break;
+                request.append(byte, size_t(count));
+            }
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                     "Connection: close\r\nContent-Length: " +
+                                     std::to_string(m_size) + "\r\n\r\n";
+            ::write(connection, head.data(), head.size());
+            qint64 left = m_size;
+            while (left > 0) {
+                const ssize_t sent = ::write(connection, chunk.data(),
+                                             size_t(std::min<qint64>(left, qint64(chunk.size()))));
+                if (sent <= 0)
+                    break;
+                left -= sent;
+            }
+            ::close(connection);
+        }
+    }
+
+    qint64 m_size;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field)))
+                .trimmed()
+                .split(' ')
+                .value(0)
+                .toLongLong();
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+QCoro::Task<> fetch(QUrl url, QString folder, qint64 *size, QString *failure, QEventLoop *loop)
+{
+    try {
+        const DownloadedFile file = co_await downloadToFile(url, folder);
+        *size = file.size;
+        QFile::remove(file.path);
+    } catch (const std::exception &e) {
+        *failure = QString::fromUtf8(e.what());
+    }
+    loop->quit();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+    const qint64 size = mebibytes * 1024 * 1024;
+    BlobServer server(size);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/blob").arg(server.port()));
+    QTemporaryDir folder;
+
+    // Alternating rounds, best of each: the machine may be busy with other work.
+    constexpr int rounds = 3;
+    double curlSeconds = 1e9;
+    double oursSeconds = 1e9;
+    qint64 peakAboveIdleKiB = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-o"),
+                    folder.filePath(QStringLiteral("curl.bin")), url.toString()});
+        if (!curl.waitForFinished(-1) || curl.exitCode() != 0)
+            qFatal("curl failed");
+        curlSeconds = std::min(curlSeconds, double(timer.nsecsElapsed()) / 1e9);
+        QFile::remove(folder.filePath(QStringLiteral("curl.bin")));
+
+        const qint64 idleKiB = statusKiB("VmRSS:");
+        resetPeakMemory();
+        qint64 received = 0;
+        QString failure;
+        QEventLoop loop;
+        timer.restart();
+        fetch(url, folder.path(), &received, &failure, &loop);
+        if (failure.isEmpty() && received == 0)
+            loop.exec();
+        oursSeconds = std::min(oursSeconds, double(timer.nsecsElapsed()) / 1e9);
+        peakAboveIdleKiB = std::max(peakAboveIdleKiB, statusKiB("VmHWM:") - idleKiB);
+        if (!failure.isEmpty() || received != size) {
+            out << "download failed: " << failure << " (" << received << " bytes)\n";
+            return 1;
+        }
+    }
+
+    out << "size: " << mebibytes << " MiB, best of " << rounds << " rounds\n"
+        << "curl: " << QString::number(curlSeconds, 'f', 3) << " s ("
+        << QString::number(double(mebibytes) / curlSeconds, 'f', 0) << " MiB/s)\n"
+        << "downloadToFile: " << QString::number(oursSeconds, 'f', 3) << " s ("
+        << QString::number(double(mebibytes) / oursSeconds, 'f', 0) << " MiB/s)\n"
+        << "ratio: " << QString::number(oursSeconds / curlSeconds, 'f', 2) << "x of curl\n"
+        << "peak memory above idle: " << QString::number(double(peakAboveIdleKiB) / 1024, 'f', 1)
+        << " MiB\n";
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// A release of the data analysis add-in or of the offline analysis application, as the
+// service's release answer describes it. Values are kept exactly as read.
+struct PluginRelease final
+{
+    // Throws AuthToolError when "version" or "sha256" is missing or empty.
+    explicit PluginRelease(const QJsonObject &data);
+
+    std::optional<QUrl> downloadURL;
+    std::optional<QString> fileName;
+    std::optional<QString> minManagerVersion;
+    QString sha256;
+    QString version;
+};

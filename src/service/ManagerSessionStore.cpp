@@ -1,0 +1,63 @@
+#include "service/ManagerSessionStore.h"
+
+#include "core/FileLayout.h"
+#include "core/JsonValues.h"
+#include "platform/AtomicFile.h"
+#include "platform/PlatformError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace ManagerSessionStore {
+
+namespace {
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        throw PlatformError(posixErrorDomain, EISDIR,
+                            path + QStringLiteral(": ") + QStringLiteral("不是文件"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlatformError(posixErrorDomain, EIO,
+                            path + QStringLiteral(": ") + file.errorString());
+    return file.readAll();
+}
+
+} // namespace
+
+std::optional<ManagerSessionRecord> read()
+{
+    const QString path = managerSessionURL();
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return std::nullopt;
+    try {
+        return ManagerSessionRecord::fromStored(dictionaryFromJSON(readWhole(path)));
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+}
+
+void write(const ManagerSessionRecord &record)
+{
+    const QString folder = managerSupportDir();
+    if (!QDir().mkpath(folder))
+        throw PlatformError::fromErrno(errno ? errno : EIO, folder);
+    const QByteArray bytes = QJsonDocument(record.dictionary()).toJson(QJsonDocument::Compact);
+    platform::writeFileAtomically(managerSessionURL(), bytes, 0600);
+}
+
+void remove()
+{
+    const QByteArray path = QFile::encodeName(managerSessionURL());
+    if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        throw PlatformError::fromErrno(errno, managerSessionURL());
+}
+
+} // namespace ManagerSessionStore

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSslConfiguration>
+
+#include "service/NetworkError.h"
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The one long-lived network session of the process (main thread only): every request to
+// the service and every download goes through its QNetworkAccessManager. A reply that
+// stays idle for the idle time-out (60 s) is aborted and marked as timed out, so that a
+// time-out can be told from a cancel.
+class NetworkSession final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static NetworkSession &shared();
+
+    // Starts a request; the caller owns the reply and releases it with deleteLater().
+    QNetworkReply *start(QNetworkRequest request, const QByteArray &method,
+                         const QByteArray &body = {});
+
+    static bool hasTimedOut(const QNetworkReply *reply);
+    // The HTTP status of a reply, decided by the status attribute (error() is also set for
+    // 4xx and 5xx answers); absent when no HTTP answer came.
+    static std::optional<int> httpStatus(const QNetworkReply *reply);
+    // The transport failure of a finished reply (no answer, or one cut off), else nothing.
+    static std::optional<NetworkError> transportFailure(const QNetworkReply *reply);
+
+    std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
+    // Tests shorten the time-out and trust their own certificate; nothing else calls these.
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+    void setSslConfiguration(const QSslConfiguration &configuration);
+    QSslConfiguration sslConfiguration() const { return m_sslConfiguration; }
+
+private:
+    NetworkSession();
+
+    void watch(QNetworkReply *reply);
+
+    QNetworkAccessManager *m_manager;
+    std::chrono::milliseconds m_idleTimeout{60000};
+    QSslConfiguration m_sslConfiguration;
+};

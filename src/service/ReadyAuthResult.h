@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QJsonObject>
+
+// The "data" object of a finished login or of a session query, handed on unchanged.
+struct ReadyAuthResult final
+{
+    QJsonObject data;
+};

@@ -1,0 +1,128 @@
+#include "service/StreamingDownload.h"
+
+#include "service/NetworkError.h"
+#include "service/NetworkSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+#include <QUuid>
+
+#include <QCoro/QCoroSignal>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 chunkSize = 256 * 1024;
+// How much Qt may hold for us before it stops reading from the socket.
+constexpr qint64 replyBufferSize = 4 * 1024 * 1024;
+
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// The partial file is removed on every exit but a kept download.
+class PartialFile final
+{
+public:
+    explicit PartialFile(const QString &path)
+        : m_path(path)
+    {}
+    ~PartialFile()
+    {
+        if (!m_kept)
+            QFile::remove(m_path);
+    }
+    Q_DISABLE_COPY_MOVE(PartialFile)
+
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
+
+} // namespace
+
+QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, DownloadProgress progress)
+{
+    if (!isWebAddress(url))
+        throw NetworkError(NetworkError::unsupportedURL, QStringLiteral("不支持的下载地址。"));
+
+    const QString path = QDir(directory).filePath(
+        QStringLiteral(".download-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        throw PlatformError::fromErrno(errno, path);
+    PartialFile partial(path);
+    QFile file;
+    if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        throw PlatformError(posixErrorDomain, EIO,
+                            path + QStringLiteral(": ") + file.errorString());
+    }
+
+    QNetworkReply *reply = NetworkSession::shared().start(QNetworkRequest(url), "GET");
+    reply->setReadBufferSize(replyBufferSize);
+
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    qint64 received = 0;
+    std::optional<PlatformError> writeError;
+    const auto drain = [&] {
+        const auto status = NetworkSession::httpStatus(reply);
+        const bool keep = !status || (*status >= 200 && *status <= 299);
+        while (reply->bytesAvailable() > 0) {
+            const qint64 count = reply->read(buffer.data(), buffer.size());
+            if (count <= 0)
+                break;
+            if (!keep || writeError)
+                continue; // a refusal's body is not kept
+            if (file.write(buffer.constData(), count) != count) {
+                writeError = PlatformError(posixErrorDomain, EIO,
+                                           path + QStringLiteral(": ") + file.errorString());
+                reply->abort();
+                return;
+            }
+            received += count;
+        }
+        if (keep && progress) {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            progress(received,
+                     length.isValid() ? std::optional<qint64>(length.toLongLong()) : std::nullopt);
+        }
+    };
+    {
+        QObject context;
+        QObject::connect(reply, &QNetworkReply::readyRead, &context, drain);
+        if (!reply->isFinished())
+            co_await qCoro(reply, &QNetworkReply::finished);
+    }
+    if (!writeError && reply->isOpen())
+        drain();
+
+    const auto status = NetworkSession::httpStatus(reply);
+    const auto failure = NetworkSession::transportFailure(reply);
+    reply->deleteLater();
+
+    if (writeError)
+        throw *writeError;
+    if (failure)
+        throw *failure;
+    if (!file.flush())
+        throw PlatformError(posixErrorDomain, EIO,
+                            path + QStringLiteral(": ") + file.errorString());
+    file.close();
+
+    DownloadedFile result{QString(), status, received};
+    if (result.isAccepted()) {
+        partial.keep();
+        result.path = path;
+    }
+    co_return result;
+}

@@ -1,0 +1,313 @@
+#include "AwaitTask.h"
+#include "FakeService.h"
+#include "TestHome.h"
+
+#include "core/AuthToolError.h"
+#include "service/ClientAuthAPI.h"
+#include "service/NetworkError.h"
+#include "service/NetworkSession.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Outcome { envelope, message, credentialInvalid, jsonError, networkError };
+
+QJsonObject object(std::initializer_list<QPair<QString, QJsonValue>> pairs)
+{
+    QJsonObject result;
+    for (const auto &pair : pairs)
+        result.insert(pair.first, pair.second);
+    return result;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class ClientAuthAPITest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeService m_service;
+    ClientAuthAPI api() const { return ClientAuthAPI(m_service.baseURL()); }
+
+private Q_SLOTS:
+    void initTestCase() { m_service.trustInSession(); }
+    void init() { m_service.reset(); }
+    void cleanup() { NetworkSession::shared().setIdleTimeout(60s); }
+
+    void answerReading_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("text");
+
+        const QJsonObject payload = object({{"token", "t"}});
+        QTest::newRow("200 code 0 with data")
+            << FakeResponse::envelope(payload) << Outcome::envelope << QString();
+        QTest::newRow("200 non-zero code without data")
+            << FakeResponse::json(200, object({{"code", 4001}, {"message", "未就绪"}}))
+            << Outcome::envelope << QString();
+        QTest::newRow("401 with message")
+            << FakeResponse::json(401, object({{"message", "令牌已撤销"}}))
+            << Outcome::credentialInvalid << QStringLiteral("令牌已撤销");
+        QTest::newRow("401 empty body") << FakeResponse::raw(401, {}) << Outcome::credentialInvalid
+                                        << QStringLiteral("本机登录状态已过期，请重新登录。");
+        QTest::newRow("401 empty message")
+            << FakeResponse::json(401, object({{"message", ""}})) << Outcome::credentialInvalid
+            << QStringLiteral("本机登录状态已过期，请重新登录。");
+        QTest::newRow("401 reason never wins")
+            << FakeResponse::json(401, object({{"reason", "token_revoked"}}))
+            << Outcome::credentialInvalid << QStringLiteral("本机登录状态已过期，请重新登录。");
+        QTest::newRow("500 reason in data beats top reason and message")
+            << FakeResponse::json(500, object({{"data", object({{"reason", "inner"}})},
+                                               {"reason", "outer"},
+                                               {"message", "服务错误"}}))
+            << Outcome::message << QStringLiteral("授权失败：inner");
+        QTest::newRow("500 top-level reason")
+            << FakeResponse::json(500, object({{"reason", "outer"}, {"message", "服务错误"}}))
+            << Outcome::message << QStringLiteral("授权失败：outer");
+        QTest::newRow("400 empty reason still counts")
+            << FakeResponse::json(400, object({{"reason", ""}, {"message", "坏请求"}}))
+            << Outcome::message << QStringLiteral("授权失败：");
+        QTest::newRow("503 with message")
+            << FakeResponse::json(503, object({{"message", "维护中"}})) << Outcome::message
+            << QStringLiteral("维护中");
+        QTest::newRow("503 empty message")
+            << FakeResponse::json(503, object({{"message", ""}})) << Outcome::message
+            << QStringLiteral("授权服务暂时不可用，请稍后重试；如持续失败，请重新登录。");
+        QTest::newRow("403 html") << FakeResponse::raw(403, "<html>denied</html>", "text/html")
+                                  << Outcome::message
+                                  << QStringLiteral("授权登录已失效，请重新登录。");
+        QTest::newRow("404 empty")
+            << FakeResponse::raw(404, {}) << Outcome::message
+            << QStringLiteral("未找到授权服务，请确认当前管理工具版本或授权接口环境。");
+        QTest::newRow("429 empty") << FakeResponse::raw(429, {}) << Outcome::message
+                                   << QStringLiteral("授权服务返回异常：HTTP 429");
+        QTest::newRow("200 json array") << FakeResponse::raw(200, "[1,2]") << Outcome::message
+                                        << QStringLiteral("授权服务响应格式异常。");
+        QTest::newRow("200 html") << FakeResponse::raw(200, "<html></html>", "text/html")
+                                  << Outcome::jsonError << QString();
+        QTest::newRow("200 empty body")
+            << FakeResponse::raw(200, {}) << Outcome::jsonError << QString();
+        QTest::newRow("connection dropped") << FakeResponse::hangUp() << Outcome::networkError
+                                            << QStringLiteral("网络连接已中断。");
+    }
+
+    void answerReading()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, text);
+        m_service.on("GET", "/probe", response);
+
+        const auto result = awaitTask(api().get(QStringLiteral("/probe")));
+        QVERIFY(result.finished);
+        switch (outcome) {
+        case Outcome::envelope:
+            QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
+            break;
+        case Outcome::message:
+        case Outcome::credentialInvalid: {
+            const auto error = result.errorAs<AuthToolError>();
+            QVERIFY2(error, qPrintable(result.errorText()));
+            QCOMPARE(error->isCredentialInvalid(), outcome == Outcome::credentialInvalid);
+            QCOMPARE(error->text(), text);
+            QVERIFY(!isNetworkError(result.error));
+            break;
+        }
+        case Outcome::jsonError: {
+            const auto error = result.errorAs<PlatformError>();
+            QVERIFY2(error, qPrintable(result.errorText()));
+            QCOMPARE(error->domain(), jsonErrorDomain);
+            break;
+        }
+        case Outcome::networkError: {
+            const auto error = result.errorAs<NetworkError>();
+            QVERIFY2(error, qPrintable(result.errorText()));
+            QCOMPARE(error->description(), text);
+            QVERIFY(isNetworkError(result.error));
+            break;
+        }
+        }
+    }
+
+    void envelopeFields()
+    {
+        m_service.on("GET", "/probe",
+                     FakeResponse::json(
+                         200, object({{"code", "7"}, {"message", 12}, {"data", QJsonArray{1}}})));
+        const auto result = awaitTask(api().get(QStringLiteral("/probe")));
+        QVERIFY(result.succeeded());
+        QCOMPARE(result.value->code, 7);
+        QCOMPARE(result.value->message, QStringLiteral("12"));
+        QVERIFY(!result.value->data); // an array is not a data object
+
+        m_service.on("GET", "/probe", FakeResponse::envelope(object({{"a", 1}})));
+        const auto withData = awaitTask(api().get(QStringLiteral("/probe")));
+        QCOMPARE(withData.value->code, 0);
+        QCOMPARE(withData.value->data, object({{"a", 1}}));
+    }
+
+    void idleTimeoutIsNotACancel()
+    {
+        NetworkSession::shared().setIdleTimeout(300ms);
+        m_service.on("GET", "/slow", FakeResponse::stall());
+        const auto result = awaitTask(api().get(QStringLiteral("/slow")));
+        const auto error = result.errorAs<NetworkError>();
+        QVERIFY2(error, qPrintable(result.errorText()));
+        QCOMPARE(error->code(), qint64(NetworkError::timedOut));
+        QCOMPARE(error->description(), QStringLiteral("请求超时。"));
+        QVERIFY(isNetworkError(result.error));
+    }
+
+    void answerSlowerThanTimeoutButNeverIdle()
+    {
+        // The time-out counts idle time: a late answer within it still arrives.
+        NetworkSession::shared().setIdleTimeout(2s);
+        m_service.on("GET", "/late", FakeResponse::envelope({}).after(500ms));
+        QVERIFY(awaitTask(api().get(QStringLiteral("/late"))).succeeded());
+    }
+
+    void refusedConnection()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        const ClientAuthAPI client(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port)));
+        const auto result = awaitTask(client.get(QStringLiteral("/x")));
+        const auto error = result.errorAs<NetworkError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), qint64(NetworkError::cannotConnectToHost));
+        QVERIFY(isNetworkError(result.error));
+    }
+
+    void untrustedCertificateIsRefusedAndNotANetworkError()
+    {
+        NetworkSession::shared().setSslConfiguration(QSslConfiguration::defaultConfiguration());
+        m_service.on("GET", "/probe", FakeResponse::envelope({}));
+        const auto result = awaitTask(api().get(QStringLiteral("/probe")));
+        m_service.trustInSession();
+        const auto error = result.errorAs<NetworkError>();
+        QVERIFY2(error, qPrintable(result.errorText()));
+        QCOMPARE(error->code(), qint64(NetworkError::secureConnectionFailed));
+        QVERIFY(!isNetworkError(result.error));
+        QVERIFY(m_service.requests().isEmpty());
+    }
+
+    void isNetworkErrorOnlyForMissingNetwork()
+    {
+        QVERIFY(!isNetworkError(AuthToolError::message(QStringLiteral("x"))));
+        QVERIFY(!isNetworkError(PlatformError(urlErrorDomain, NetworkError::timedOut, {})));
+        QVERIFY(!isNetworkError(NetworkError(NetworkError::cancelled, {})));
+        QVERIFY(isNetworkError(NetworkError(NetworkError::notConnectedToInternet, {})));
+        QVERIFY(!isNetworkError(std::exception_ptr()));
+    }
+
+    void requestShape()
+    {
+        m_service.on("POST", "/post", FakeResponse::envelope({}));
+        m_service.on("GET", "/get", FakeResponse::envelope({}));
+        QVERIFY(awaitTask(api().post(QStringLiteral("/post"), object({{"k", "值"}}),
+                                     QStringLiteral("tok")))
+                    .succeeded());
+        QVERIFY(awaitTask(api().get(QStringLiteral("/get?a=1"), QString())).succeeded());
+        QVERIFY(awaitTask(api().get(QStringLiteral("/get"))).succeeded());
+
+        const auto &requests = m_service.requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests[0].method, QByteArray("POST"));
+        QCOMPARE(requests[0].header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(requests[0].header("Authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(requests[0].body, QByteArray(R"({"k":"值"})"));
+        QCOMPARE(requests[1].method, QByteArray("GET"));
+        QCOMPARE(requests[1].rawQuery, QStringLiteral("a=1"));
+        QVERIFY(!requests[1].hasHeader("Content-Type"));
+        // An empty token still sends the header.
+        QVERIFY(requests[1].hasHeader("Authorization"));
+        QCOMPARE(requests[1].header("Authorization"), QByteArray("Bearer"));
+        QVERIFY(!requests[2].hasHeader("Authorization"));
+    }
+
+    void invalidBaseURLSendsNothing()
+    {
+        const ClientAuthAPI client{QUrl()};
+        const auto result = awaitTask(client.get(QStringLiteral("/x")));
+        const auto error = result.errorAs<AuthToolError>();
+        QVERIFY(error);
+        QCOMPARE(error->text(), QStringLiteral("授权服务地址无效,请联系 Halvra 支持。"));
+    }
+
+    void webURL_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("leading slash") << "/pricing"
+                                       << "https://halvra.example/pricing";
+        QTest::newRow("no leading slash") << "pricing"
+                                          << "https://halvra.example/pricing";
+        QTest::newRow("absolute elsewhere") << "https://other.example/x?y=1"
+                                            << "https://other.example/x?y=1";
+        QTest::newRow("nested") << "/settings/devices"
+                                << "https://halvra.example/settings/devices";
+    }
+
+    void webURL()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        const ClientAuthAPI client(QUrl(QStringLiteral("https://halvra.example/")));
+        QCOMPARE(client.webURL(path).toString(), expected);
+    }
+
+    void urlEncode_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unreserved") << "aZ09-._~"
+                                    << "aZ09-._~";
+        QTest::newRow("blank and percent") << "a b%"
+                                           << "a%20b%25";
+        QTest::newRow("chinese") << "中"
+                                 << "%E4%B8%AD";
+        QTest::newRow("query delimiters") << "x&y=z+w?v#u/t"
+                                          << "x%26y%3Dz%2Bw%3Fv%23u%2Ft";
+    }
+
+    void urlEncode()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(::urlEncode(text), expected);
+    }
+
+    void httpErrorMessages_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("401") << 401 << "授权登录已失效，请重新登录。";
+        QTest::newRow("403") << 403 << "授权登录已失效，请重新登录。";
+        QTest::newRow("404") << 404 << "未找到授权服务，请确认当前管理工具版本或授权接口环境。";
+        QTest::newRow("500") << 500 << "授权服务暂时不可用，请稍后重试；如持续失败，请重新登录。";
+        QTest::newRow("599") << 599 << "授权服务暂时不可用，请稍后重试；如持续失败，请重新登录。";
+        QTest::newRow("600") << 600 << "授权服务返回异常：HTTP 600";
+        QTest::newRow("302") << 302 << "授权服务返回异常：HTTP 302";
+    }
+
+    void httpErrorMessages()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        QCOMPARE(httpErrorMessage(status), expected);
+        QCOMPARE(reasonMessage(QStringLiteral("x")), QStringLiteral("授权失败：x"));
+    }
+};
+
+HALVRA_TEST_GUILESS_MAIN(ClientAuthAPITest)
+#include "tst_clientauthapi.moc"

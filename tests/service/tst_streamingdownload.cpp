@@ -1,0 +1,135 @@
+#include "AwaitTask.h"
+#include "FakeService.h"
+#include "TestHome.h"
+
+#include "platform/PlatformError.h"
+#include "service/NetworkError.h"
+#include "service/NetworkSession.h"
+#include "service/StreamingDownload.h"
+
+#include <QRandomGenerator>
+
+using namespace std::chrono_literals;
+
+class StreamingDownloadTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeService m_service;
+    QTemporaryDir m_dir;
+
+    QStringList leftovers() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_service.trustInSession(); }
+    void init()
+    {
+        m_service.reset();
+        for (const QString &name : leftovers())
+            QFile::remove(QDir(m_dir.path()).filePath(name));
+    }
+    void cleanup() { NetworkSession::shared().setIdleTimeout(60s); }
+
+    void writesTheBodyAsItArrives()
+    {
+        QByteArray body(5 * 1024 * 1024 + 17, Qt::Uninitialized);
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32 *>(body.data()), body.size() / 4);
+        m_service.on("GET", "/pkg.zip", FakeResponse::raw(200, body, "application/zip"));
+
+        QList<qint64> seen;
+        std::optional<qint64> announced;
+        const auto result =
+            awaitTask(downloadToFile(m_service.url(QStringLiteral("/pkg.zip")), m_dir.path(),
+                                     [&](qint64 received, std::optional<qint64> total) {
+                                         seen.append(received);
+                                         announced = total;
+                                     }));
+        QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
+        QCOMPARE(result.value->httpStatus, 200);
+        QCOMPARE(result.value->size, body.size());
+        QVERIFY(QFileInfo(result.value->path).fileName().startsWith(QLatin1String(".download-")));
+        QFile file(result.value->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == body);
+
+        QVERIFY(seen.size() > 1);
+        QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+        QCOMPARE(seen.last(), body.size());
+        QCOMPARE(announced, body.size());
+        QCOMPARE(m_service.requests().value(0).method, QByteArray("GET"));
+        QVERIFY(!m_service.requests().value(0).hasHeader("Authorization"));
+    }
+
+    void refusedStatusKeepsNothing()
+    {
+        m_service.on("GET", "/missing", FakeResponse::raw(404, "not here", "text/plain"));
+        const auto result =
+            awaitTask(downloadToFile(m_service.url(QStringLiteral("/missing")), m_dir.path()));
+        QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
+        QCOMPARE(result.value->httpStatus, 404);
+        QVERIFY(!result.value->isAccepted());
+        QVERIFY(result.value->path.isEmpty());
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void transportFailuresRemoveThePartialFile_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<qint64>("code");
+        QTest::newRow("idle") << FakeResponse::stall() << qint64(NetworkError::timedOut);
+        QTest::newRow("dropped") << FakeResponse::hangUp()
+                                 << qint64(NetworkError::networkConnectionLost);
+    }
+
+    void transportFailuresRemoveThePartialFile()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(qint64, code);
+        NetworkSession::shared().setIdleTimeout(300ms);
+        m_service.on("GET", "/f", response);
+        const auto result =
+            awaitTask(downloadToFile(m_service.url(QStringLiteral("/f")), m_dir.path()));
+        const auto error = result.errorAs<NetworkError>();
+        QVERIFY2(error, qPrintable(result.errorText()));
+        QCOMPARE(error->code(), code);
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void onlyWebAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file") << "file:///etc/passwd";
+        QTest::newRow("qrc") << "qrc:/icons/a.png";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/a";
+        QTest::newRow("relative") << "/downloads/a.zip";
+    }
+
+    void onlyWebAddresses()
+    {
+        QFETCH(QString, address);
+        const auto result = awaitTask(downloadToFile(QUrl(address), m_dir.path()));
+        const auto error = result.errorAs<NetworkError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), qint64(NetworkError::unsupportedURL));
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void missingFolderFailsBeforeSending()
+    {
+        m_service.on("GET", "/f", FakeResponse::raw(200, "x"));
+        const auto result = awaitTask(downloadToFile(m_service.url(QStringLiteral("/f")),
+                                                     m_dir.filePath(QStringLiteral("nope"))));
+        const auto error = result.errorAs<PlatformError>();
+        QVERIFY(error);
+        QCOMPARE(error->domain(), posixErrorDomain);
+        QVERIFY(m_service.requests().isEmpty());
+    }
+};
+
+HALVRA_TEST_GUILESS_MAIN(StreamingDownloadTest)
+#include "tst_streamingdownload.moc"

@@ -1,0 +1,296 @@
+#include "FakeService.h"
+
+#include "service/NetworkSession.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+QString routeKey(const QByteArray &method, const QString &path)
+{
+    return QString::fromLatin1(method.toUpper()) + u' ' + path;
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+// Whether buffer holds one complete request; if so, fills it in and removes it.
+bool takeRequest(QByteArray &buffer, RecordedRequest &request)
+{
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return false;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    QHash<QByteArray, QByteArray> headers;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    const qint64 length = headers.value("content-length", "0").toLongLong();
+    if (buffer.size() < headerEnd + 4 + length)
+        return false;
+
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    request.method = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    const qsizetype question = target.indexOf('?');
+    request.path = QString::fromLatin1(question < 0 ? target : target.left(question));
+    request.rawQuery = question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1));
+    request.query = QUrlQuery(request.rawQuery);
+    request.headers = headers;
+    request.body = buffer.mid(headerEnd + 4, length);
+    buffer.remove(0, headerEnd + 4 + length);
+    return true;
+}
+
+} // namespace
+
+QJsonObject RecordedRequest::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+FakeResponse FakeResponse::envelope(const QJsonObject &data)
+{
+    return json(200, QJsonObject{{QStringLiteral("code"), 0}, {QStringLiteral("data"), data}});
+}
+
+FakeResponse FakeResponse::json(int status, const QJsonObject &object)
+{
+    return raw(status, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+FakeResponse FakeResponse::raw(int status, const QByteArray &body, const QByteArray &contentType)
+{
+    FakeResponse response;
+    response.status = status;
+    response.body = body;
+    response.contentType = contentType;
+    return response;
+}
+
+FakeResponse FakeResponse::hangUp()
+{
+    FakeResponse response;
+    response.action = Action::hangUp;
+    return response;
+}
+
+FakeResponse FakeResponse::stall()
+{
+    FakeResponse response;
+    response.action = Action::stall;
+    return response;
+}
+
+FakeResponse FakeResponse::after(std::chrono::milliseconds wait) const
+{
+    FakeResponse response = *this;
+    response.delay = wait;
+    return response;
+}
+
+const TestCertificate &TestCertificate::shared()
+{
+    static const TestCertificate made = [] {
+        QTemporaryDir dir;
+        const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
+        const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.setStandardInputFile(QProcess::nullDevice());
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                       keyPath, QStringLiteral("-out"), certPath});
+        if (!openssl.waitForFinished(-1) || openssl.exitCode() != 0)
+            qFatal("openssl could not make the test certificate: %s",
+                   openssl.readAllStandardError().constData());
+        QFile certFile(certPath);
+        QFile keyFile(keyPath);
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            qFatal("cannot read the test certificate");
+        TestCertificate result{QSslCertificate(certFile.readAll(), QSsl::Pem),
+                               QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem)};
+        if (result.certificate.isNull() || result.key.isNull())
+            qFatal("the test certificate does not load");
+        return result;
+    }();
+    return made;
+}
+
+// Hands every accepted descriptor to the service, which wraps it in a TLS socket.
+class FakeService::Listener final : public QTcpServer
+{
+public:
+    explicit Listener(FakeService *service)
+        : m_service(service)
+    {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_service->accept(descriptor); }
+
+private:
+    FakeService *m_service;
+};
+
+FakeService::FakeService()
+    : m_listener(std::make_unique<Listener>(this))
+{
+    TestCertificate::shared();
+    if (!m_listener->listen(QHostAddress::LocalHost, 0))
+        qFatal("the fake service cannot listen");
+}
+
+FakeService::~FakeService()
+{
+    m_listener->close();
+}
+
+QUrl FakeService::baseURL() const
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(m_listener->serverPort()));
+}
+
+QUrl FakeService::url(const QString &path) const
+{
+    return QUrl(baseURL().toString() + path);
+}
+
+QSslConfiguration FakeService::clientConfiguration() const
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificate(TestCertificate::shared().certificate);
+    return configuration;
+}
+
+void FakeService::trustInSession() const
+{
+    NetworkSession::shared().setSslConfiguration(clientConfiguration());
+}
+
+void FakeService::on(const QByteArray &method, const QString &path, const FakeResponse &response)
+{
+    onHandler(method, path, [response](const RecordedRequest &) { return response; });
+}
+
+void FakeService::onSequence(const QByteArray &method, const QString &path,
+                             const QList<FakeResponse> &responses)
+{
+    auto next = std::make_shared<qsizetype>(0);
+    onHandler(method, path, [responses, next](const RecordedRequest &) {
+        const qsizetype index = std::min(*next, responses.size() - 1);
+        ++*next;
+        return responses.at(index);
+    });
+}
+
+void FakeService::onHandler(const QByteArray &method, const QString &path, Handler handler)
+{
+    m_handlers.insert(routeKey(method, path), std::move(handler));
+}
+
+QList<RecordedRequest> FakeService::requests(const QString &path) const
+{
+    QList<RecordedRequest> result;
+    for (const RecordedRequest &request : m_requests)
+        if (request.path == path)
+            result.append(request);
+    return result;
+}
+
+void FakeService::reset()
+{
+    m_handlers.clear();
+    m_requests.clear();
+}
+
+void FakeService::accept(qintptr descriptor)
+{
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setLocalCertificate(TestCertificate::shared().certificate);
+    socket->setPrivateKey(TestCertificate::shared().key);
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    connect(socket, &QSslSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QSslSocket::disconnected, this, [this, socket] {
+        m_buffers.remove(socket);
+        socket->deleteLater();
+    });
+    socket->startServerEncryption();
+}
+
+void FakeService::readFrom(QSslSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    buffer.append(socket->readAll());
+    RecordedRequest request;
+    while (takeRequest(buffer, request)) {
+        m_requests.append(request);
+        answer(socket, request);
+    }
+}
+
+void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
+{
+    const auto handler = m_handlers.constFind(routeKey(request.method, request.path));
+    const FakeResponse response = handler == m_handlers.constEnd()
+                                      ? FakeResponse::raw(404, {}, "text/plain")
+                                      : (*handler)(request);
+    const QPointer<QSslSocket> target(socket);
+    const auto send = [target, response] {
+        if (!target)
+            return;
+        switch (response.action) {
+        case FakeResponse::Action::stall:
+            return;
+        case FakeResponse::Action::hangUp:
+            target->abort();
+            return;
+        case FakeResponse::Action::respond:
+            break;
+        }
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                          reasonPhrase(response.status) + "\r\n";
+        if (!response.contentType.isEmpty())
+            head += "Content-Type: " + response.contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+        target->write(head);
+        target->write(response.body);
+    };
+    if (response.delay.count() > 0)
+        QTimer::singleShot(response.delay, this, send);
+    else
+        send();
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QSslSocket;
+
+// One request as the fake service received it.
+struct RecordedRequest final
+{
+    QByteArray method;
+    QString path;     // without the query, percent escapes kept
+    QString rawQuery; // the text after "?", as sent
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers; // names lower-cased
+    QByteArray body;
+
+    bool hasHeader(const QByteArray &name) const { return headers.contains(name.toLower()); }
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    QJsonObject json() const;
+};
+
+// What the fake service does with a request.
+struct FakeResponse final
+{
+    enum class Action { respond, hangUp, stall };
+
+    Action action = Action::respond;
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    std::chrono::milliseconds delay{0};
+
+    // {"code":0,"data":data}
+    static FakeResponse envelope(const QJsonObject &data);
+    static FakeResponse json(int status, const QJsonObject &object);
+    static FakeResponse raw(int status, const QByteArray &body,
+                            const QByteArray &contentType = "application/json");
+    // Closes the connection without an answer.
+    static FakeResponse hangUp();
+    // Reads the request and never answers.
+    static FakeResponse stall();
+
+    FakeResponse after(std::chrono::milliseconds wait) const;
+};
+
+// A throw-away certificate and key for 127.0.0.1, made once per test process.
+struct TestCertificate final
+{
+    QSslCertificate certificate;
+    QSslKey key;
+
+    static const TestCertificate &shared();
+};
+
+// The service played on https://127.0.0.1:<port> for tests: answers are scripted per
+// method and path (query ignored), every request is recorded. An unscripted request gets
+// 404 with an empty body. trustInSession() makes the process's network session trust the
+// test certificate; nothing else in the process is told to trust it.
+class FakeService final : public QObject
+{
+
+public:
+    using Handler = std::function<FakeResponse(const RecordedRequest &)>;
+
+    FakeService();
+    ~FakeService() override;
+
+    QUrl baseURL() const;
+    QUrl url(const QString &path) const;
+    void trustInSession() const;
+    QSslConfiguration clientConfiguration() const;
+
+    // The same answer every time.
+    void on(const QByteArray &method, const QString &path, const FakeResponse &response);
+    // Answers in this order; the last one repeats.
+    void onSequence(const QByteArray &method, const QString &path,
+                    const QList<FakeResponse> &responses);
+    void onHandler(const QByteArray &method, const QString &path, Handler handler);
+
+    const QList<RecordedRequest> &requests() const { return m_requests; }
+    QList<RecordedRequest> requests(const QString &path) const;
+    void clearRequests() { m_requests.clear(); }
+    void reset();
+
+private:
+    class Listener;
+
+    void accept(qintptr descriptor);
+    void readFrom(QSslSocket *socket);
+    void answer(QSslSocket *socket, const RecordedRequest &request);
+
+    std::unique_ptr<Listener> m_listener;
+    QHash<QString, Handler> m_handlers;
+    QList<RecordedRequest> m_requests;
+    QHash<QSslSocket *, QByteArray> m_buffers;
+};
+
+Q_DECLARE_METATYPE(FakeResponse)
