@@ -77,7 +77,10 @@ bool LoopbackConnection::readFully(int fileDescriptor, char *into, qint64 count)
 
 void LoopbackConnection::startReading()
 {
-    readHead();
+    // Reading waits for the event loop: the listener accepts every waiting connection in one
+    // go, and answering each on the spot would let a busy client keep that loop going while
+    // the closes of answered connections wait behind it.
+    watchReads(true);
 }
 
 void LoopbackConnection::readHead()

@@ -27,7 +27,7 @@ public:
     ~LoopbackConnection() override;
     Q_DISABLE_COPY_MOVE(LoopbackConnection)
 
-    // Reads what has arrived already, then waits for the rest of the head.
+    // Starts waiting for the request head.
     void startReading();
 
     void send(QByteArray response);
