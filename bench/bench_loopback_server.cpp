@@ -138,8 +138,9 @@ double fetchMs(quint16 port, const QByteArray &path, qint64 expectedBody)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
         qFatal("cannot connect");
-    const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:"
-                               + QByteArray::number(port) + "\r\nConnection: close\r\n\r\n";
+    const QByteArray request = "GET " + path +
+                               " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                               "\r\nConnection: close\r\n\r\n";
     if (::send(fd, request.constData(), size_t(request.size()), 0) != request.size())
         qFatal("cannot send");
     static char buffer[1 << 20];
@@ -195,9 +196,11 @@ int main(int argc, char *argv[])
     const QString script = dir.filePath(QStringLiteral("pages.lua"));
     writeFile(script, "local i = 0\n"
                       "request = function()\n"
-                      "  i = i % " + QByteArray::number(smallFileCount) + " + 1\n"
-                      "  return wrk.format(\"GET\", \"/page\" .. (i - 1) .. \".html\")\n"
-                      "end\n");
+                      "  i = i % " +
+                          QByteArray::number(smallFileCount) +
+                          " + 1\n"
+                          "  return wrk.format(\"GET\", \"/page\" .. (i - 1) .. \".html\")\n"
+                          "end\n");
 
     OfflineAnalysisLocalServer ours(site, QJsonObject{{QStringLiteral("bench"), true}});
     const std::optional<QUrl> url = startOurs(ours);
@@ -210,15 +213,15 @@ int main(int argc, char *argv[])
     const QString prefix = dir.filePath(QStringLiteral("nginx"));
     const QByteArray user = ::geteuid() == 0 ? "user root;\n" : "";
     writeFile(prefix + QStringLiteral("/nginx.conf"),
-              user + "worker_processes 1;\ndaemon off;\npid " + QFile::encodeName(prefix)
-                  + "/nginx.pid;\nerror_log " + QFile::encodeName(prefix)
-                  + "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
-                    "  access_log off;\n  sendfile on;\n  tcp_nodelay on;\n"
-                    "  client_body_temp_path tmp;\n  proxy_temp_path tmp;\n"
-                    "  fastcgi_temp_path tmp;\n  uwsgi_temp_path tmp;\n  scgi_temp_path tmp;\n"
-                    "  server {\n    listen 127.0.0.1:"
-                  + QByteArray::number(nginxPort) + ";\n    root " + QFile::encodeName(site)
-                  + ";\n  }\n}\n");
+              user + "worker_processes 1;\ndaemon off;\npid " + QFile::encodeName(prefix) +
+                  "/nginx.pid;\nerror_log " + QFile::encodeName(prefix) +
+                  "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
+                  "  access_log off;\n  sendfile on;\n  tcp_nodelay on;\n"
+                  "  client_body_temp_path tmp;\n  proxy_temp_path tmp;\n"
+                  "  fastcgi_temp_path tmp;\n  uwsgi_temp_path tmp;\n  scgi_temp_path tmp;\n"
+                  "  server {\n    listen 127.0.0.1:" +
+                  QByteArray::number(nginxPort) + ";\n    root " + QFile::encodeName(site) +
+                  ";\n  }\n}\n");
     QProcess nginxProcess;
     nginxProcess.setProcessChannelMode(QProcess::ForwardedChannels);
     nginxProcess.start(nginx, {QStringLiteral("-p"), prefix + u'/', QStringLiteral("-e"),

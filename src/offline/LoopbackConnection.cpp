@@ -26,9 +26,18 @@ constexpr int sendFlags = MSG_NOSIGNAL;
 constexpr int sendFlags = 0; // SO_NOSIGPIPE is set on the socket instead
 #endif
 
-bool wouldBlock()
+// What the result of one recv() or send() means for the loop around it.
+enum class Io { moved, retry, wait, ended };
+
+Io ioOutcome(ssize_t result)
 {
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (result > 0)
+        return Io::moved;
+    if (result < 0 && errno == EINTR)
+        return Io::retry;
+    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return Io::wait;
+    return Io::ended; // end of stream, reset or other failure
 }
 
 } // namespace
@@ -88,34 +97,35 @@ void LoopbackConnection::readHead()
     while (m_state == State::reading) {
         const qsizetype before = m_buffer.size();
         m_buffer.resize(before + loopback::receiveSize);
-        const ssize_t got = ::recv(m_descriptor, m_buffer.data() + before,
-                                   size_t(loopback::receiveSize), 0);
+        const ssize_t got =
+            ::recv(m_descriptor, m_buffer.data() + before, size_t(loopback::receiveSize), 0);
         m_buffer.resize(before + std::max<ssize_t>(got, 0));
-        if (got > 0) {
-            if (m_buffer.size() > loopback::maxRequestBuffer) {
-                send(loopback::emptyResponse(loopback::headerFieldsTooLarge));
-                return;
-            }
-            // Only the new bytes, and the three before them, can complete the terminator.
-            const qsizetype from = std::max<qsizetype>(0, before - 3);
-            if (m_buffer.indexOf(loopback::headTerminator, from) >= 0) {
-                watchReads(false);
-                m_state = State::writing;
-                const QByteArray head = std::exchange(m_buffer, QByteArray());
-                m_onHead(*this, head);
-                return;
-            }
+        switch (ioOutcome(got)) {
+        case Io::moved:
+            break;
+        case Io::retry:
             continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && wouldBlock()) {
+        case Io::wait:
             watchReads(true);
             return;
+        case Io::ended:
+            // The peer finished or failed before its head was complete: no answer.
+            close();
+            return;
         }
-        // The peer finished or failed before its head was complete: no answer.
-        close();
-        return;
+        if (m_buffer.size() > loopback::maxRequestBuffer) {
+            send(loopback::emptyResponse(loopback::headerFieldsTooLarge));
+            return;
+        }
+        // Only the new bytes, and the three before them, can complete the terminator.
+        const qsizetype from = std::max<qsizetype>(0, before - 3);
+        if (m_buffer.indexOf(loopback::headTerminator, from) >= 0) {
+            watchReads(false);
+            m_state = State::writing;
+            const QByteArray head = std::exchange(m_buffer, QByteArray());
+            m_onHead(*this, head);
+            return;
+        }
     }
 }
 
@@ -130,8 +140,7 @@ void LoopbackConnection::sendWiping(QByteArray response)
     beginWriting(std::move(response));
 }
 
-void LoopbackConnection::sendWithFileTail(QByteArray response, int fileDescriptor,
-                                          qint64 tailSize)
+void LoopbackConnection::sendWithFileTail(QByteArray response, int fileDescriptor, qint64 tailSize)
 {
     m_file = fileDescriptor;
     m_fileRemaining = tailSize;
@@ -156,19 +165,20 @@ void LoopbackConnection::writeOut()
             return;
         const ssize_t sent = ::send(m_descriptor, m_output.constData() + m_written,
                                     size_t(m_output.size() - m_written), sendFlags);
-        if (sent > 0) {
+        switch (ioOutcome(sent)) {
+        case Io::moved:
             m_written += sent;
             m_deadline = monotonicMs() + writeStallTimeoutMs;
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && wouldBlock()) {
+            break;
+        case Io::retry:
+            break;
+        case Io::wait:
             watchWrites(true);
             return;
+        case Io::ended:
+            close();
+            return;
         }
-        close();
-        return;
     }
 }
 
@@ -210,17 +220,17 @@ void LoopbackConnection::drain()
 {
     char discard[4096];
     for (;;) {
-        const ssize_t got = ::recv(m_descriptor, discard, sizeof discard, 0);
-        if (got > 0)
+        switch (ioOutcome(::recv(m_descriptor, discard, sizeof discard, 0))) {
+        case Io::moved:
+        case Io::retry:
             continue;
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && wouldBlock()) {
+        case Io::wait:
             watchReads(true);
             return;
+        case Io::ended:
+            close();
+            return;
         }
-        close();
-        return;
     }
 }
 

@@ -22,8 +22,7 @@ public:
     enum class State { reading, writing, lingering, closed };
 
     // Takes ownership of the connected descriptor.
-    LoopbackConnection(int descriptor, HeadHandler onHead, CloseHandler onClosed,
-                       QObject *parent);
+    LoopbackConnection(int descriptor, HeadHandler onHead, CloseHandler onClosed, QObject *parent);
     ~LoopbackConnection() override;
     Q_DISABLE_COPY_MOVE(LoopbackConnection)
 

@@ -13,8 +13,8 @@ namespace {
 std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
     // Kept stateless and with any BOM as it is: the bytes must be valid UTF-8 as a whole.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -50,18 +50,20 @@ const QString &sessionPath()
 
 const QByteArray &contentSecurityPolicy()
 {
-    static const QByteArray policy = QByteArrayList{
-        "default-src 'self'",
-        "script-src 'self' 'unsafe-inline'",
-        "style-src 'self' 'unsafe-inline'",
-        "img-src 'self' data: blob:",
-        "font-src 'self' data:",
-        "connect-src 'self'",
-        "object-src 'none'",
-        "frame-src 'none'",
-        "base-uri 'none'",
-        "form-action 'none'",
-    }.join("; ");
+    static const QByteArray policy =
+        QByteArrayList{
+            "default-src 'self'",
+            "script-src 'self' 'unsafe-inline'",
+            "style-src 'self' 'unsafe-inline'",
+            "img-src 'self' data: blob:",
+            "font-src 'self' data:",
+            "connect-src 'self'",
+            "object-src 'none'",
+            "frame-src 'none'",
+            "base-uri 'none'",
+            "form-action 'none'",
+        }
+            .join("; ");
     return policy;
 }
 
@@ -129,7 +131,8 @@ std::optional<QString> percentDecoded(const QString &text)
 
 QString standardizedPath(const QString &path)
 {
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path
+                                                      : QDir::current().absoluteFilePath(path));
 }
 
 std::optional<QString> resolveStaticFile(const QString &rootPath, const QString &requestPath)
@@ -184,11 +187,11 @@ QByteArray responseHead(Status status, QByteArrayView contentType, qint64 conten
                                          "Cross-Origin-Resource-Policy: same-origin\r\n"
                                          "Permissions-Policy: camera=(), microphone=(), "
                                          "geolocation=()\r\n"
-                                         "Content-Security-Policy: "
-                                         + contentSecurityPolicy()
-                                         + "\r\n"
-                                           "Connection: close\r\n"
-                                           "\r\n";
+                                         "Content-Security-Policy: " +
+                                         contentSecurityPolicy() +
+                                         "\r\n"
+                                         "Connection: close\r\n"
+                                         "\r\n";
     QByteArray head;
     head.reserve(fixedLines.size() + contentType.size() + 80);
     head.append("HTTP/1.1 ")

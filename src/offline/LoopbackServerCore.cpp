@@ -63,8 +63,7 @@ LoopbackServerCore::LoopbackServerCore(QString rootPath, SecretBuffer authorizat
 {
     m_listener->setListenBacklogSize(int(maxConnections));
     m_deadlineTimer->setInterval(1000);
-    connect(m_deadlineTimer, &QTimer::timeout, this,
-            &LoopbackServerCore::closeExpiredConnections);
+    connect(m_deadlineTimer, &QTimer::timeout, this, &LoopbackServerCore::closeExpiredConnections);
 }
 
 LoopbackServerCore::~LoopbackServerCore()
@@ -85,8 +84,8 @@ void LoopbackServerCore::beginStart(StartPromise start)
         return;
     }
     if (!m_listener->listen(QHostAddress::LocalHost, 0)) {
-        failStart(AuthToolError::message(QStringLiteral("离线分析本地服务启动失败：")
-                                         + m_listener->errorString()));
+        failStart(AuthToolError::message(QStringLiteral("离线分析本地服务启动失败：") +
+                                         m_listener->errorString()));
         return;
     }
     m_expectedHost = QStringLiteral("127.0.0.1:%1").arg(m_listener->serverPort());
@@ -233,10 +232,11 @@ void LoopbackServerCore::serveFile(LoopbackConnection &connection,
     using namespace loopback;
     const std::optional<QString> path = resolveStaticFile(m_rootPath, request.path);
     // Non-blocking, so that opening a FIFO cannot stall the server before it is refused.
-    const int file = path ? ::open(QFile::encodeName(*path).constData(),
-                                   O_RDONLY | O_CLOEXEC | O_NONBLOCK)
-                          : -1;
-    struct stat status {};
+    const int file =
+        path ? ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    struct stat status
+    {
+    };
     if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (file >= 0)
             ::close(file);

@@ -77,7 +77,8 @@ void OfflineAnalysisLocalServer::stop()
     // Waiting for the server's own thread from that thread would never return.
     Q_ASSERT(QThread::currentThread() != &m_thread);
     LoopbackServerCore *core = m_core;
-    QMetaObject::invokeMethod(core, [core] { core->stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        core, [core] { core->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 std::optional<QString> OfflineAnalysisLocalServer::resolveStaticFile(const QString &rootURL,

@@ -45,21 +45,22 @@ void writeFile(const QString &path, const QByteArray &content)
 QByteArray expectedHead(const QByteArray &statusLine, const QByteArray &contentType,
                         qint64 contentLength)
 {
-    return "HTTP/1.1 " + statusLine + "\r\n" + "Content-Length: "
-           + QByteArray::number(contentLength) + "\r\n" + "Content-Type: " + contentType + "\r\n"
-           + "Cache-Control: no-store, max-age=0\r\n"
-             "Pragma: no-cache\r\n"
-             "Referrer-Policy: no-referrer\r\n"
-             "X-Content-Type-Options: nosniff\r\n"
-             "Cross-Origin-Opener-Policy: same-origin\r\n"
-             "Cross-Origin-Resource-Policy: same-origin\r\n"
-             "Permissions-Policy: camera=(), microphone=(), geolocation=()\r\n"
-             "Content-Security-Policy: default-src 'self'; script-src 'self' 'unsafe-inline'; "
-             "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' "
-             "data:; connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; "
-             "form-action 'none'\r\n"
-             "Connection: close\r\n"
-             "\r\n";
+    return "HTTP/1.1 " + statusLine + "\r\n" +
+           "Content-Length: " + QByteArray::number(contentLength) + "\r\n" +
+           "Content-Type: " + contentType + "\r\n" +
+           "Cache-Control: no-store, max-age=0\r\n"
+           "Pragma: no-cache\r\n"
+           "Referrer-Policy: no-referrer\r\n"
+           "X-Content-Type-Options: nosniff\r\n"
+           "Cross-Origin-Opener-Policy: same-origin\r\n"
+           "Cross-Origin-Resource-Policy: same-origin\r\n"
+           "Permissions-Policy: camera=(), microphone=(), geolocation=()\r\n"
+           "Content-Security-Policy: default-src 'self'; script-src 'self' 'unsafe-inline'; "
+           "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' "
+           "data:; connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; "
+           "form-action 'none'\r\n"
+           "Connection: close\r\n"
+           "\r\n";
 }
 
 // Sends raw bytes on a fresh connection and returns everything received until the server
@@ -142,14 +143,14 @@ QByteArray get(const QByteArray &target)
 
 QByteArray session(const QByteArray &headers)
 {
-    return "POST /__halvra/session HTTP/1.1\r\nHost: {host}\r\n" + headers
-           + "Content-Length: 0\r\n\r\n";
+    return "POST /__halvra/session HTTP/1.1\r\nHost: {host}\r\n" + headers +
+           "Content-Length: 0\r\n\r\n";
 }
 
 QByteArray withHeaderOfSize(qsizetype total)
 {
-    return "GET /index.html HTTP/1.1\r\nHost: {host}\r\nX-Pad: {fill:" + QByteArray::number(total)
-           + "}\r\n\r\n";
+    return "GET /index.html HTTP/1.1\r\nHost: {host}\r\nX-Pad: {fill:" + QByteArray::number(total) +
+           "}\r\n\r\n";
 }
 
 } // namespace
@@ -231,16 +232,15 @@ private Q_SLOTS:
         const QByteArray notAllowed = "405 Method Not Allowed";
 
         row("GET a file", none, get("/index.html"), ok, html, indexHtml);
-        row("HEAD a file", none, "HEAD /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", ok, html,
-            {}, indexHtml.size());
+        row("HEAD a file", none, "HEAD /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", ok, html, {},
+            indexHtml.size());
         row("/ is index.html", none, get("/"), ok, html, indexHtml);
         row("only slashes are index.html", none, get("///"), ok, html, indexHtml);
-        row("lower-case method, two spaces", none,
-            "get /app.js  HTTP/1.1\r\nHost: {host}\r\n\r\n", ok, js, appJs);
+        row("lower-case method, two spaces", none, "get /app.js  HTTP/1.1\r\nHost: {host}\r\n\r\n",
+            ok, js, appJs);
         row("query is not part of the path", none, get("/app.js?v=2"), ok, js, appJs);
         row("head split from a short body", none,
-            "GET /app.js HTTP/1.1\r\nHost: {host}\r\nContent-Length: 4\r\n\r\nbody", ok, js,
-            appJs);
+            "GET /app.js HTTP/1.1\r\nHost: {host}\r\nContent-Length: 4\r\n\r\nbody", ok, js, appJs);
         row("extension in capitals", none, get("/IMAGE.PNG"), ok, "image/png", "png");
         row("no extension", none, get("/noext"), ok, octets, "plain");
         row("file in a sub-folder", none, get("/sub/inner.txt"), ok, octets, "inner");
@@ -260,26 +260,24 @@ private Q_SLOTS:
         row("folder with slash", none, get("/sub/"), notFound, plain, {});
         row("FIFO", none, get("/pipe"), notFound, plain, {});
         row("missing file", none, get("/missing.html"), notFound, plain, {});
-        row("head not UTF-8", none, "GET / HTTP/1.1\r\nHost: {host}\r\nX-A: \xff\xfe\r\n\r\n",
-            bad, plain, {});
+        row("head not UTF-8", none, "GET / HTTP/1.1\r\nHost: {host}\r\nX-A: \xff\xfe\r\n\r\n", bad,
+            plain, {});
         row("bytes after the head not UTF-8", none, get("/") + "\xff", bad, plain, {});
         row("HTTP/2 request line", none, "GET / HTTP/2\r\nHost: {host}\r\n\r\n", bad, plain, {});
         row("absolute-URL target", none,
             "GET http://{host}/index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", bad, plain, {});
         row("request line of two pieces", none, "GET /\r\nHost: {host}\r\n\r\n", bad, plain, {});
-        row("OPTIONS", none, "OPTIONS / HTTP/1.1\r\nHost: {host}\r\n\r\n", notAllowed, plain,
-            {});
-        row("PUT", none, "PUT /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", notAllowed, plain,
-            {});
+        row("OPTIONS", none, "OPTIONS / HTTP/1.1\r\nHost: {host}\r\n\r\n", notAllowed, plain, {});
+        row("PUT", none, "PUT /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", notAllowed, plain, {});
         row("DELETE", none, "DELETE /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", notAllowed,
             plain, {});
-        row("POST on a file", none, "POST /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n",
-            notAllowed, plain, {});
+        row("POST on a file", none, "POST /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", notAllowed,
+            plain, {});
         row("buffer of exactly 32768 bytes", none, withHeaderOfSize(32768), ok, html, indexHtml);
         row("buffer of 32769 bytes", none, withHeaderOfSize(32769),
             "431 Request Header Fields Too Large", plain, {});
-        row("40 KiB head", none, withHeaderOfSize(40 * 1024),
-            "431 Request Header Fields Too Large", plain, {});
+        row("40 KiB head", none, withHeaderOfSize(40 * 1024), "431 Request Header Fields Too Large",
+            plain, {});
         row("host name instead of the address", none,
             "GET / HTTP/1.1\r\nHost: localhost:{port}\r\n\r\n", forbidden, plain, {});
         row("foreign host (rebinding)", none, "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n",
@@ -299,16 +297,16 @@ private Q_SLOTS:
             launchJson);
         row("session: second time", {right}, right, "410 Gone", plain, {});
         row("session: no token", none, session({}), forbidden, plain, {});
-        row("session: one character wrong", none, session("x-halvra-launch-token: {wrong-token}\r\n"),
-            forbidden, plain, {});
+        row("session: one character wrong", none,
+            session("x-halvra-launch-token: {wrong-token}\r\n"), forbidden, plain, {});
         row("session: one character short", none, session("x-halvra-launch-token: {token-1}\r\n"),
             forbidden, plain, {});
         row("session: wrong tokens do not use it up",
             {session("x-halvra-launch-token: {wrong-token}\r\n"), session({})}, right, ok, json,
             launchJson);
         row("session: foreign origin", none,
-            session("Origin: http://evil.example\r\nx-halvra-launch-token: {token}\r\n"),
-            forbidden, plain, {});
+            session("Origin: http://evil.example\r\nx-halvra-launch-token: {token}\r\n"), forbidden,
+            plain, {});
         row("session: foreign origin does not use it up",
             {session("Origin: http://evil.example\r\nx-halvra-launch-token: {token}\r\n")}, right,
             ok, json, launchJson);
@@ -317,8 +315,8 @@ private Q_SLOTS:
             "POST /__halvra/session/ HTTP/1.1\r\nHost: {host}\r\nx-halvra-launch-token: "
             "{token}\r\n\r\n",
             notAllowed, plain, {});
-        row("session: other letter case is not it", none, get("/__HALVRA/session"), notFound,
-            plain, {});
+        row("session: other letter case is not it", none, get("/__HALVRA/session"), notFound, plain,
+            {});
         row("files after the session was served", {right}, get("/app.js"), ok, js, appJs);
     }
 
@@ -357,8 +355,8 @@ private Q_SLOTS:
         while (socket.waitForReadyRead(5000))
             received += socket.readAll();
         received += socket.readAll();
-        QCOMPARE(received, expectedHead("200 OK", "text/javascript; charset=utf-8", appJs.size())
-                               + appJs);
+        QCOMPARE(received,
+                 expectedHead("200 OK", "text/javascript; charset=utf-8", appJs.size()) + appJs);
     }
 
     void incompleteHeadGetsNoAnswer_data()
@@ -379,8 +377,8 @@ private Q_SLOTS:
         QVERIFY(socket.waitForBytesWritten(5000));
         // Finishing our side makes the server give up on the head and close.
         ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
-        QVERIFY(socket.state() == QAbstractSocket::UnconnectedState
-                || socket.waitForDisconnected(5000));
+        QVERIFY(socket.state() == QAbstractSocket::UnconnectedState ||
+                socket.waitForDisconnected(5000));
         QCOMPARE(socket.readAll(), QByteArray());
     }
 
@@ -396,8 +394,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, extra);
         RunningServer running = startServer(m_root);
-        const QByteArray head = expectedHead("200 OK", "application/octet-stream",
-                                             m_bigFile.size());
+        const QByteArray head =
+            expectedHead("200 OK", "application/octet-stream", m_bigFile.size());
         const QByteArray response =
             exchange(running.port, filled(get("/big.bin"), running) + extra);
         QCOMPARE(response.size(), head.size() + m_bigFile.size());
@@ -412,16 +410,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("requestPath");
         QTest::addColumn<QString>("relative"); // empty: refused
-        QTest::newRow("root") << "/" << "index.html";
-        QTest::newRow("nested") << "/a/b.js" << "a/b.js";
-        QTest::newRow("trailing slash trimmed") << "/sub/" << "sub";
-        QTest::newRow("plus stays") << "/a+b.txt" << "a+b.txt";
-        QTest::newRow("escaped space") << "/a%20b.txt" << "a b.txt";
-        QTest::newRow("UTF-8 escape") << "/%E6%95%B0.html" << "数.html";
-        QTest::newRow("escape decoded once") << "/%252e%252e" << "%2e%2e";
-        QTest::newRow("dot-dot") << "/a/../b" << "";
-        QTest::newRow("escaped dot") << "/%2E/b" << "";
-        QTest::newRow("truncated escape") << "/a%2" << "";
+        QTest::newRow("root") << "/"
+                              << "index.html";
+        QTest::newRow("nested") << "/a/b.js"
+                                << "a/b.js";
+        QTest::newRow("trailing slash trimmed") << "/sub/"
+                                                << "sub";
+        QTest::newRow("plus stays") << "/a+b.txt"
+                                    << "a+b.txt";
+        QTest::newRow("escaped space") << "/a%20b.txt"
+                                       << "a b.txt";
+        QTest::newRow("UTF-8 escape") << "/%E6%95%B0.html"
+                                      << "数.html";
+        QTest::newRow("escape decoded once") << "/%252e%252e"
+                                             << "%2e%2e";
+        QTest::newRow("dot-dot") << "/a/../b"
+                                 << "";
+        QTest::newRow("escaped dot") << "/%2E/b"
+                                     << "";
+        QTest::newRow("truncated escape") << "/a%2"
+                                          << "";
     }
 
     void resolveStaticFile()
@@ -501,8 +509,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.error, QString());
         const QUrl url = outcome.url;
         QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
-        QVERIFY(exchange(quint16(url.port()), "GET / HTTP/1.1\r\nHost: 127.0.0.1:"
-                                                  + QByteArray::number(url.port()) + "\r\n\r\n")
+        QVERIFY(exchange(quint16(url.port()), "GET / HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                  QByteArray::number(url.port()) + "\r\n\r\n")
                     .startsWith("HTTP/1.1 200 OK\r\n"));
     }
 
@@ -512,7 +520,8 @@ private Q_SLOTS:
         // Hold the server's thread so that the start and the stop queue up behind each other
         // before the listener can report that it is ready.
         QSemaphore gate;
-        QMetaObject::invokeMethod(server.m_core, [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            server.m_core, [&gate] { gate.acquire(); }, Qt::QueuedConnection);
         QCoro::Task<QUrl> starting = server.start();
         std::thread opener([&gate] {
             QThread::msleep(200);
@@ -581,9 +590,9 @@ private Q_SLOTS:
         QVERIFY(idle.front()->waitForDisconnected(20000));
         QVERIFY2(clock.elapsed() >= 14000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(idle.front()->readAll(), QByteArray());
-        QTRY_VERIFY_WITH_TIMEOUT(exchange(running.port, filled(get("/"), running), 5000)
-                                     .startsWith("HTTP/1.1 200 OK"),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            exchange(running.port, filled(get("/"), running), 5000).startsWith("HTTP/1.1 200 OK"),
+            5000);
     }
 
     void pageLoadsInHeadlessChromium()
@@ -619,25 +628,24 @@ fetch('/__halvra/session', {
         QProcess browser;
         browser.setProcessChannelMode(QProcess::SeparateChannels);
         browser.setStandardInputFile(QProcess::nullDevice());
-        browser.start(chromium,
-                      {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                       QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
-                       QStringLiteral("--no-first-run"),
-                       QStringLiteral("--disable-background-networking"),
-                       QStringLiteral("--disable-component-update"),
-                       QStringLiteral("--disable-sync"),
-                       QStringLiteral("--user-data-dir=") + profile.path(),
-                       QStringLiteral("--virtual-time-budget=10000"),
-                       QStringLiteral("--dump-dom"), running.url.toString()});
+        browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                 QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                                 QStringLiteral("--no-first-run"),
+                                 QStringLiteral("--disable-background-networking"),
+                                 QStringLiteral("--disable-component-update"),
+                                 QStringLiteral("--disable-sync"),
+                                 QStringLiteral("--user-data-dir=") + profile.path(),
+                                 QStringLiteral("--virtual-time-budget=10000"),
+                                 QStringLiteral("--dump-dom"), running.url.toString()});
         QVERIFY(browser.waitForFinished(120000));
         const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
         QVERIFY2(dom.contains(QStringLiteral("<p id=\"state\">launch:张三:42</p>")),
                  qPrintable(dom + QString::fromUtf8(browser.readAllStandardError()).right(2000)));
         // The page used up the launch data.
-        QCOMPARE(exchange(running.port,
-                          filled(session("x-halvra-launch-token: {token}\r\n"), running))
-                     .left(20),
-                 QByteArray("HTTP/1.1 410 Gone\r\nC"));
+        QCOMPARE(
+            exchange(running.port, filled(session("x-halvra-launch-token: {token}\r\n"), running))
+                .left(20),
+            QByteArray("HTTP/1.1 410 Gone\r\nC"));
     }
 };
 
