@@ -1,0 +1,653 @@
+#include "TestHome.h"
+
+#include "core/AuthToolError.h"
+#include "offline/LoopbackServerCore.h"
+#include "offline/OfflineAnalysisLocalServer.h"
+
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray indexHtml = "<!doctype html><h1>index</h1>\n";
+const QByteArray appJs = "console.log('app');\n";
+const QByteArray launchJson = "{\"expiresAt\":42,\"user\":\"张三\"}";
+
+QJsonObject launchData()
+{
+    return QJsonObject{{QStringLiteral("user"), QStringLiteral("张三")},
+                       {QStringLiteral("expiresAt"), 42}};
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+// The complete head the server must send, written out here independently of its code.
+QByteArray expectedHead(const QByteArray &statusLine, const QByteArray &contentType,
+                        qint64 contentLength)
+{
+    return "HTTP/1.1 " + statusLine + "\r\n" +
+           "Content-Length: " + QByteArray::number(contentLength) + "\r\n" +
+           "Content-Type: " + contentType + "\r\n" +
+           "Cache-Control: no-store, max-age=0\r\n"
+           "Pragma: no-cache\r\n"
+           "Referrer-Policy: no-referrer\r\n"
+           "X-Content-Type-Options: nosniff\r\n"
+           "Cross-Origin-Opener-Policy: same-origin\r\n"
+           "Cross-Origin-Resource-Policy: same-origin\r\n"
+           "Permissions-Policy: camera=(), microphone=(), geolocation=()\r\n"
+           "Content-Security-Policy: default-src 'self'; script-src 'self' 'unsafe-inline'; "
+           "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' "
+           "data:; connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; "
+           "form-action 'none'\r\n"
+           "Connection: close\r\n"
+           "\r\n";
+}
+
+// Sends raw bytes on a fresh connection and returns everything received until the server
+// closes it (or the time runs out).
+QByteArray exchange(quint16 port, const QByteArray &request, int timeoutMs = 10000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(timeoutMs))
+        return "(no connection)";
+    socket.write(request);
+    QByteArray received;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        if (socket.waitForReadyRead(int(deadline.remainingTime())))
+            received += socket.readAll();
+    }
+    received += socket.readAll();
+    return received;
+}
+
+struct RunningServer
+{
+    std::unique_ptr<OfflineAnalysisLocalServer> server;
+    QUrl url;
+    quint16 port = 0;
+    QString token;
+};
+
+struct StartOutcome
+{
+    QUrl url;
+    QString error;
+};
+
+// Blocks on a start in a nested loop. (QCoro::waitFor never returns when the task throws.)
+StartOutcome awaitStart(QCoro::Task<QUrl> task)
+{
+    StartOutcome outcome;
+    QEventLoop loop;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            outcome.url = co_await std::move(task);
+        } catch (const std::exception &error) {
+            outcome.error = localizedDescription(error);
+        }
+        done = true;
+        loop.quit();
+    };
+    QCoro::Task<> running = run();
+    if (!done)
+        loop.exec();
+    return outcome;
+}
+
+RunningServer startServer(const QString &root)
+{
+    RunningServer running;
+    running.server = std::make_unique<OfflineAnalysisLocalServer>(root, launchData());
+    const StartOutcome outcome = awaitStart(running.server->start());
+    if (!outcome.error.isEmpty())
+        qFatal("start failed: %s", qPrintable(outcome.error));
+    running.url = outcome.url;
+    running.port = quint16(running.url.port());
+    running.token = running.url.fragment();
+    return running;
+}
+
+QString startError(OfflineAnalysisLocalServer &server)
+{
+    const StartOutcome outcome = awaitStart(server.start());
+    return outcome.error.isEmpty() ? QStringLiteral("(started)") : outcome.error;
+}
+
+QByteArray get(const QByteArray &target)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: {host}\r\n\r\n";
+}
+
+QByteArray session(const QByteArray &headers)
+{
+    return "POST /__halvra/session HTTP/1.1\r\nHost: {host}\r\n" + headers +
+           "Content-Length: 0\r\n\r\n";
+}
+
+QByteArray withHeaderOfSize(qsizetype total)
+{
+    return "GET /index.html HTTP/1.1\r\nHost: {host}\r\nX-Pad: {fill:" + QByteArray::number(total) +
+           "}\r\n\r\n";
+}
+
+} // namespace
+
+class TestOfflineAnalysisLocalServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QByteArray filled(QByteArray request, const RunningServer &running) const
+    {
+        request.replace("{host}", "127.0.0.1:" + QByteArray::number(running.port));
+        request.replace("{origin}", "http://127.0.0.1:" + QByteArray::number(running.port));
+        request.replace("{token}", running.token.toUtf8());
+        request.replace("{token-1}", running.token.chopped(1).toUtf8());
+        QByteArray wrong = running.token.toUtf8();
+        wrong[10] = wrong[10] == 'A' ? 'B' : 'A';
+        request.replace("{wrong-token}", wrong);
+        static const QRegularExpression fill(QStringLiteral("\\{fill:(\\d+)\\}"));
+        const auto match = fill.match(QString::fromLatin1(request));
+        if (match.hasMatch()) {
+            const qsizetype total = match.captured(1).toLongLong();
+            const qsizetype padding = total - (request.size() - match.capturedLength());
+            request.replace(match.captured().toLatin1(), QByteArray(padding, 'a'));
+        }
+        return request;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_root;
+    QByteArray m_bigFile;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_root = m_dir.filePath(QStringLiteral("site"));
+        QVERIFY(QDir().mkpath(m_root + QStringLiteral("/sub")));
+        writeFile(m_root + QStringLiteral("/index.html"), indexHtml);
+        writeFile(m_root + QStringLiteral("/app.js"), appJs);
+        writeFile(m_root + QStringLiteral("/IMAGE.PNG"), "png");
+        writeFile(m_root + QStringLiteral("/noext"), "plain");
+        writeFile(m_root + QStringLiteral("/sub/inner.txt"), "inner");
+        writeFile(m_dir.filePath(QStringLiteral("secret.txt")), "secret");
+        QCOMPARE(::mkfifo(QFile::encodeName(m_root + QStringLiteral("/pipe")).constData(), 0600),
+                 0);
+        // Larger than one chunk, odd-sized, so the streamed tail is checked byte for byte.
+        m_bigFile.resize(3 * 1024 * 1024 + 5);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(m_bigFile.data()),
+                                      m_bigFile.size() / 4);
+        writeFile(m_root + QStringLiteral("/big.bin"), m_bigFile);
+    }
+
+    void rawRequests_data()
+    {
+        QTest::addColumn<QByteArrayList>("before");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("contentLength");
+
+        const QByteArray html = "text/html; charset=utf-8";
+        const QByteArray js = "text/javascript; charset=utf-8";
+        const QByteArray octets = "application/octet-stream";
+        const QByteArray json = "application/json; charset=utf-8";
+        const QByteArray plain = "text/plain";
+        const QByteArrayList none;
+        auto row = [&](const char *name, const QByteArrayList &before, const QByteArray &request,
+                       const QByteArray &status, const QByteArray &type, const QByteArray &body,
+                       qint64 length = -1) {
+            QTest::newRow(name) << before << request << status << type << body
+                                << (length < 0 ? qint64(body.size()) : length);
+        };
+        const QByteArray ok = "200 OK";
+        const QByteArray notFound = "404 Not Found";
+        const QByteArray bad = "400 Bad Request";
+        const QByteArray forbidden = "403 Forbidden";
+        const QByteArray notAllowed = "405 Method Not Allowed";
+
+        row("GET a file", none, get("/index.html"), ok, html, indexHtml);
+        row("HEAD a file", none, "HEAD /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", ok, html, {},
+            indexHtml.size());
+        row("/ is index.html", none, get("/"), ok, html, indexHtml);
+        row("only slashes are index.html", none, get("///"), ok, html, indexHtml);
+        row("lower-case method, two spaces", none, "get /app.js  HTTP/1.1\r\nHost: {host}\r\n\r\n",
+            ok, js, appJs);
+        row("query is not part of the path", none, get("/app.js?v=2"), ok, js, appJs);
+        row("head split from a short body", none,
+            "GET /app.js HTTP/1.1\r\nHost: {host}\r\nContent-Length: 4\r\n\r\nbody", ok, js, appJs);
+        row("extension in capitals", none, get("/IMAGE.PNG"), ok, "image/png", "png");
+        row("no extension", none, get("/noext"), ok, octets, "plain");
+        row("file in a sub-folder", none, get("/sub/inner.txt"), ok, octets, "inner");
+        row("escaped slash splits the path", none, get("/sub%2Finner.txt"), ok, octets, "inner");
+        row("escaped dot-dot", none, get("/%2e%2e/secret.txt"), notFound, plain, {});
+        row("dot-dot", none, get("/../secret.txt"), notFound, plain, {});
+        row("dot-dot behind an escaped slash", none, get("/sub%2F..%2F..%2Fsecret.txt"), notFound,
+            plain, {});
+        row("dot segment", none, get("/./index.html"), notFound, plain, {});
+        row("doubled slash inside", none, get("/sub//inner.txt"), notFound, plain, {});
+        row("escaped NUL", none, get("/index.html%00"), notFound, plain, {});
+        row("escaped backslash", none, get("/sub%5Cinner.txt"), notFound, plain, {});
+        row("backslash", none, get("/sub\\inner.txt"), notFound, plain, {});
+        row("invalid escape", none, get("/index%zz.html"), notFound, plain, {});
+        row("escape that is not UTF-8", none, get("/%ff.html"), notFound, plain, {});
+        row("folder", none, get("/sub"), notFound, plain, {});
+        row("folder with slash", none, get("/sub/"), notFound, plain, {});
+        row("FIFO", none, get("/pipe"), notFound, plain, {});
+        row("missing file", none, get("/missing.html"), notFound, plain, {});
+        row("head not UTF-8", none, "GET / HTTP/1.1\r\nHost: {host}\r\nX-A: \xff\xfe\r\n\r\n", bad,
+            plain, {});
+        row("bytes after the head not UTF-8", none, get("/") + "\xff", bad, plain, {});
+        row("HTTP/2 request line", none, "GET / HTTP/2\r\nHost: {host}\r\n\r\n", bad, plain, {});
+        row("absolute-URL target", none,
+            "GET http://{host}/index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", bad, plain, {});
+        row("request line of two pieces", none, "GET /\r\nHost: {host}\r\n\r\n", bad, plain, {});
+        row("OPTIONS", none, "OPTIONS / HTTP/1.1\r\nHost: {host}\r\n\r\n", notAllowed, plain, {});
+        row("PUT", none, "PUT /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", notAllowed, plain, {});
+        row("DELETE", none, "DELETE /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", notAllowed,
+            plain, {});
+        row("POST on a file", none, "POST /index.html HTTP/1.1\r\nHost: {host}\r\n\r\n", notAllowed,
+            plain, {});
+        row("buffer of exactly 32768 bytes", none, withHeaderOfSize(32768), ok, html, indexHtml);
+        row("buffer of 32769 bytes", none, withHeaderOfSize(32769),
+            "431 Request Header Fields Too Large", plain, {});
+        row("40 KiB head", none, withHeaderOfSize(40 * 1024), "431 Request Header Fields Too Large",
+            plain, {});
+        row("host name instead of the address", none,
+            "GET / HTTP/1.1\r\nHost: localhost:{port}\r\n\r\n", forbidden, plain, {});
+        row("foreign host (rebinding)", none, "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+            forbidden, plain, {});
+        row("no host", none, "GET / HTTP/1.1\r\n\r\n", forbidden, plain, {});
+
+        const QByteArray right = session("x-halvra-launch-token: {token}\r\n");
+        row("session: right token", none, right, ok, json, launchJson);
+        row("session: header name in capitals", none,
+            session("X-Halvra-Launch-Token:   {token}  \r\n"), ok, json, launchJson);
+        row("session: query", none,
+            "POST /__halvra/session?from=page HTTP/1.1\r\nHost: {host}\r\n"
+            "x-halvra-launch-token: {token}\r\n\r\n",
+            ok, json, launchJson);
+        row("session: own origin", none,
+            session("Origin: {origin}\r\nx-halvra-launch-token: {token}\r\n"), ok, json,
+            launchJson);
+        row("session: second time", {right}, right, "410 Gone", plain, {});
+        row("session: no token", none, session({}), forbidden, plain, {});
+        row("session: one character wrong", none,
+            session("x-halvra-launch-token: {wrong-token}\r\n"), forbidden, plain, {});
+        row("session: one character short", none, session("x-halvra-launch-token: {token-1}\r\n"),
+            forbidden, plain, {});
+        row("session: wrong tokens do not use it up",
+            {session("x-halvra-launch-token: {wrong-token}\r\n"), session({})}, right, ok, json,
+            launchJson);
+        row("session: foreign origin", none,
+            session("Origin: http://evil.example\r\nx-halvra-launch-token: {token}\r\n"), forbidden,
+            plain, {});
+        row("session: foreign origin does not use it up",
+            {session("Origin: http://evil.example\r\nx-halvra-launch-token: {token}\r\n")}, right,
+            ok, json, launchJson);
+        row("session: GET", none, get("/__halvra/session"), notAllowed, plain, {});
+        row("session: trailing slash is not it", none,
+            "POST /__halvra/session/ HTTP/1.1\r\nHost: {host}\r\nx-halvra-launch-token: "
+            "{token}\r\n\r\n",
+            notAllowed, plain, {});
+        row("session: other letter case is not it", none, get("/__HALVRA/session"), notFound, plain,
+            {});
+        row("files after the session was served", {right}, get("/app.js"), ok, js, appJs);
+    }
+
+    void rawRequests()
+    {
+        QFETCH(QByteArrayList, before);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, contentLength);
+
+        RunningServer running = startServer(m_root);
+        for (const QByteArray &earlier : before)
+            QVERIFY(exchange(running.port, filled(earlier, running)).startsWith("HTTP/1.1 "));
+        request.replace("{port}", QByteArray::number(running.port));
+        const QByteArray response = exchange(running.port, filled(request, running));
+        QCOMPARE(response, expectedHead(statusLine, contentType, contentLength) + body);
+    }
+
+    void headInSmallChunksAndPipelinedRequest()
+    {
+        RunningServer running = startServer(m_root);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, running.port);
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray request = filled(get("/app.js"), running);
+        for (char byte : request) {
+            socket.write(&byte, 1);
+            QVERIFY(socket.waitForBytesWritten(5000));
+            QTest::qSleep(1);
+        }
+        // A second request on the same connection is never answered.
+        socket.write(filled(get("/index.html"), running));
+        QByteArray received;
+        while (socket.waitForReadyRead(5000))
+            received += socket.readAll();
+        received += socket.readAll();
+        QCOMPARE(received,
+                 expectedHead("200 OK", "text/javascript; charset=utf-8", appJs.size()) + appJs);
+    }
+
+    void incompleteHeadGetsNoAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: x\n\n");
+        QTest::newRow("cut short") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n");
+    }
+
+    void incompleteHeadGetsNoAnswer()
+    {
+        QFETCH(QByteArray, request);
+        RunningServer running = startServer(m_root);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, running.port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(request);
+        QVERIFY(socket.waitForBytesWritten(5000));
+        // Finishing our side makes the server give up on the head and close.
+        ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+        QVERIFY(socket.state() == QAbstractSocket::UnconnectedState ||
+                socket.waitForDisconnected(5000));
+        QCOMPARE(socket.readAll(), QByteArray());
+    }
+
+    void largeFileIsStreamedWhole_data()
+    {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::newRow("head only") << QByteArray();
+        // More than the head: the answer must still arrive whole, not cut by a reset.
+        QTest::newRow("head and a body") << QByteArray(256 * 1024, 'b');
+    }
+
+    void largeFileIsStreamedWhole()
+    {
+        QFETCH(QByteArray, extra);
+        RunningServer running = startServer(m_root);
+        const QByteArray head =
+            expectedHead("200 OK", "application/octet-stream", m_bigFile.size());
+        const QByteArray response =
+            exchange(running.port, filled(get("/big.bin"), running) + extra);
+        QCOMPARE(response.size(), head.size() + m_bigFile.size());
+        QCOMPARE(response.left(head.size()), head);
+        QVERIFY(response.mid(head.size()) == m_bigFile);
+        QCOMPARE(exchange(running.port,
+                          filled("HEAD /big.bin HTTP/1.1\r\nHost: {host}\r\n\r\n", running)),
+                 head);
+    }
+
+    void resolveStaticFile_data()
+    {
+        QTest::addColumn<QString>("requestPath");
+        QTest::addColumn<QString>("relative"); // empty: refused
+        QTest::newRow("root") << "/"
+                              << "index.html";
+        QTest::newRow("nested") << "/a/b.js"
+                                << "a/b.js";
+        QTest::newRow("trailing slash trimmed") << "/sub/"
+                                                << "sub";
+        QTest::newRow("plus stays") << "/a+b.txt"
+                                    << "a+b.txt";
+        QTest::newRow("escaped space") << "/a%20b.txt"
+                                       << "a b.txt";
+        QTest::newRow("UTF-8 escape") << "/%E6%95%B0.html"
+                                      << "数.html";
+        QTest::newRow("escape decoded once") << "/%252e%252e"
+                                             << "%2e%2e";
+        QTest::newRow("dot-dot") << "/a/../b"
+                                 << "";
+        QTest::newRow("escaped dot") << "/%2E/b"
+                                     << "";
+        QTest::newRow("truncated escape") << "/a%2"
+                                          << "";
+    }
+
+    void resolveStaticFile()
+    {
+        QFETCH(QString, requestPath);
+        QFETCH(QString, relative);
+        const QString root = m_dir.filePath(QStringLiteral("x/../site/"));
+        const std::optional<QString> resolved =
+            OfflineAnalysisLocalServer::resolveStaticFile(root, requestPath);
+        if (relative.isEmpty())
+            QCOMPARE(resolved, std::nullopt);
+        else
+            QCOMPARE(resolved, m_root + u'/' + relative);
+    }
+
+    void creationNeedsAFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing") << "nothing-here";
+        QTest::newRow("regular file") << "secret.txt";
+    }
+
+    void creationNeedsAFolder()
+    {
+        QFETCH(QString, name);
+        try {
+            OfflineAnalysisLocalServer server(m_dir.filePath(name), launchData());
+            QFAIL("created");
+        } catch (const AuthToolError &error) {
+            QCOMPARE(error.text(), QStringLiteral("离线分析安装目录不存在，请先安装或修复。"));
+        }
+    }
+
+    void tokenFormAndUniqueness()
+    {
+        static const QRegularExpression form(
+            QStringLiteral("^http://127\\.0\\.0\\.1:(\\d+)/#([A-Za-z0-9_-]{43})$"));
+        QSet<QString> tokens;
+        QSet<int> ports;
+        for (int i = 0; i < 8; ++i) {
+            RunningServer running = startServer(m_root);
+            const auto match = form.match(running.url.toString());
+            QVERIFY2(match.hasMatch(), qPrintable(running.url.toString()));
+            QCOMPARE(match.captured(1).toInt(), int(running.port));
+            tokens.insert(match.captured(2));
+            ports.insert(running.port);
+        }
+        QCOMPARE(tokens.size(), 8);
+        QCOMPARE(ports.size(), 8);
+    }
+
+    void listensOnLoopbackOnly()
+    {
+        RunningServer running = startServer(m_root);
+        int tried = 0;
+        for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+            if (address.isLoopback() || address.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            ++tried;
+            QTcpSocket socket;
+            socket.connectToHost(address, running.port);
+            QVERIFY2(!socket.waitForConnected(2000), qPrintable(address.toString()));
+        }
+        QTcpSocket ipv6;
+        ipv6.connectToHost(QHostAddress::LocalHostIPv6, running.port);
+        QVERIFY(!ipv6.waitForConnected(2000));
+        if (tried == 0)
+            qInfo("no address besides loopback to try");
+    }
+
+    void startTwice()
+    {
+        OfflineAnalysisLocalServer server(m_root, launchData());
+        QCoro::Task<QUrl> first = server.start();
+        QCOMPARE(startError(server), QStringLiteral("离线分析本地服务已经启动。"));
+        const StartOutcome outcome = awaitStart(std::move(first));
+        QCOMPARE(outcome.error, QString());
+        const QUrl url = outcome.url;
+        QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+        QVERIFY(exchange(quint16(url.port()), "GET / HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                  QByteArray::number(url.port()) + "\r\n\r\n")
+                    .startsWith("HTTP/1.1 200 OK\r\n"));
+    }
+
+    void stopWhileStarting()
+    {
+        OfflineAnalysisLocalServer server(m_root, launchData());
+        // Hold the server's thread so that the start and the stop queue up behind each other
+        // before the listener can report that it is ready.
+        QSemaphore gate;
+        QMetaObject::invokeMethod(
+            server.m_core, [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+        QCoro::Task<QUrl> starting = server.start();
+        std::thread opener([&gate] {
+            QThread::msleep(200);
+            gate.release();
+        });
+        server.stop();
+        opener.join();
+        QCOMPARE(awaitStart(std::move(starting)).error, QStringLiteral("离线分析本地服务已停止。"));
+        QCOMPARE(startError(server), QStringLiteral("离线分析本地服务已经启动。"));
+    }
+
+    void stopTwiceThenStart()
+    {
+        RunningServer running = startServer(m_root);
+        running.server->stop();
+        running.server->stop();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, running.port);
+        QVERIFY(!socket.waitForConnected(2000));
+        QCOMPARE(startError(*running.server), QStringLiteral("离线分析本地服务已经启动。"));
+    }
+
+    void startAfterStopWithoutStart()
+    {
+        OfflineAnalysisLocalServer server(m_root, launchData());
+        server.stop();
+        QCOMPARE(startError(server), QStringLiteral("离线分析本地服务已取消。"));
+    }
+
+    void connectionOpenBeforeStopIsAnswered()
+    {
+        RunningServer running = startServer(m_root);
+        QTcpSocket early;
+        early.connectToHost(QHostAddress::LocalHost, running.port);
+        QVERIFY(early.waitForConnected(5000));
+        early.write("POST /__halvra/session HTTP/1.1\r\n");
+        QVERIFY(early.waitForBytesWritten(5000));
+        // Connections are accepted in order: once a later one is answered, this one is open.
+        QVERIFY(exchange(running.port, filled(get("/"), running)).startsWith("HTTP/1.1 200"));
+        running.server->stop();
+        early.write(filled("Host: {host}\r\nx-halvra-launch-token: {token}\r\n\r\n", running));
+        QByteArray received;
+        while (early.waitForReadyRead(5000))
+            received += early.readAll();
+        received += early.readAll();
+        QCOMPARE(received, expectedHead("410 Gone", "text/plain", 0));
+    }
+
+    // Slow: waits out the 15-second head time-out.
+    void connectionLimitAndHeadTimeout()
+    {
+        RunningServer running = startServer(m_root);
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (qsizetype i = 0; i < LoopbackServerCore::maxConnections; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, running.port);
+            QVERIFY(idle.back()->waitForConnected(5000));
+        }
+        // One more is closed at once, without an answer, even with a complete request.
+        QCOMPARE(exchange(running.port, filled(get("/"), running), 5000), QByteArray());
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(idle.front()->state(), QAbstractSocket::ConnectedState);
+
+        QVERIFY(idle.front()->waitForDisconnected(20000));
+        QVERIFY2(clock.elapsed() >= 14000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(idle.front()->readAll(), QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            exchange(running.port, filled(get("/"), running), 5000).startsWith("HTTP/1.1 200 OK"),
+            5000);
+    }
+
+    void pageLoadsInHeadlessChromium()
+    {
+        const QString chromium = QStringLiteral("/usr/bin/chromium");
+        if (!QFileInfo::exists(chromium))
+            QSKIP("/usr/bin/chromium is not installed");
+        const QString site = m_dir.filePath(QStringLiteral("browser"));
+        QVERIFY(QDir().mkpath(site));
+        writeFile(site + QStringLiteral("/index.html"), R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>offline</title></head><body>
+<p id="state">waiting</p>
+<script src="app.js"></script>
+</body></html>
+)");
+        writeFile(site + QStringLiteral("/app.js"), R"(
+const state = document.getElementById('state');
+fetch('/__halvra/session', {
+    method: 'POST',
+    headers: {'x-halvra-launch-token': location.hash.slice(1)}
+}).then(function (response) {
+    if (!response.ok)
+        throw new Error('status ' + response.status);
+    return response.json();
+}).then(function (data) {
+    state.textContent = 'launch:' + data.user + ':' + data.expiresAt;
+}).catch(function (error) {
+    state.textContent = 'failed:' + error.message;
+});
+)");
+        RunningServer running = startServer(site);
+        QTemporaryDir profile;
+        QProcess browser;
+        browser.setProcessChannelMode(QProcess::SeparateChannels);
+        browser.setStandardInputFile(QProcess::nullDevice());
+        browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                 QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                                 QStringLiteral("--no-first-run"),
+                                 QStringLiteral("--disable-background-networking"),
+                                 QStringLiteral("--disable-component-update"),
+                                 QStringLiteral("--disable-sync"),
+                                 QStringLiteral("--user-data-dir=") + profile.path(),
+                                 QStringLiteral("--virtual-time-budget=10000"),
+                                 QStringLiteral("--dump-dom"), running.url.toString()});
+        QVERIFY(browser.waitForFinished(120000));
+        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+        QVERIFY2(dom.contains(QStringLiteral("<p id=\"state\">launch:张三:42</p>")),
+                 qPrintable(dom + QString::fromUtf8(browser.readAllStandardError()).right(2000)));
+        // The page used up the launch data.
+        QCOMPARE(
+            exchange(running.port, filled(session("x-halvra-launch-token: {token}\r\n"), running))
+                .left(20),
+            QByteArray("HTTP/1.1 410 Gone\r\nC"));
+    }
+};
+
+HALVRA_TEST_GUILESS_MAIN(TestOfflineAnalysisLocalServer)
+#include "tst_OfflineAnalysisLocalServer.moc"
