@@ -1,3 +1,4 @@
+#include "AwaitTask.h"
 #include "TestHome.h"
 
 #include "core/AuthToolError.h"
@@ -90,41 +91,14 @@ struct RunningServer
     QString token;
 };
 
-struct StartOutcome
-{
-    QUrl url;
-    QString error;
-};
-
-// Blocks on a start in a nested loop. (QCoro::waitFor never returns when the task throws.)
-StartOutcome awaitStart(QCoro::Task<QUrl> task)
-{
-    StartOutcome outcome;
-    QEventLoop loop;
-    bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            outcome.url = co_await std::move(task);
-        } catch (const std::exception &error) {
-            outcome.error = localizedDescription(error);
-        }
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> running = run();
-    if (!done)
-        loop.exec();
-    return outcome;
-}
-
 RunningServer startServer(const QString &root)
 {
     RunningServer running;
     running.server = std::make_unique<OfflineAnalysisLocalServer>(root, launchData());
-    const StartOutcome outcome = awaitStart(running.server->start());
-    if (!outcome.error.isEmpty())
-        qFatal("start failed: %s", qPrintable(outcome.error));
-    running.url = outcome.url;
+    const auto outcome = awaitTask(running.server->start());
+    if (!outcome.succeeded())
+        qFatal("start failed: %s", qPrintable(outcome.errorText()));
+    running.url = *outcome.value;
     running.port = quint16(running.url.port());
     running.token = running.url.fragment();
     return running;
@@ -132,8 +106,8 @@ RunningServer startServer(const QString &root)
 
 QString startError(OfflineAnalysisLocalServer &server)
 {
-    const StartOutcome outcome = awaitStart(server.start());
-    return outcome.error.isEmpty() ? QStringLiteral("(started)") : outcome.error;
+    const auto outcome = awaitTask(server.start());
+    return outcome.error ? outcome.errorText() : QStringLiteral("(started)");
 }
 
 QByteArray get(const QByteArray &target)
@@ -505,9 +479,9 @@ private Q_SLOTS:
         OfflineAnalysisLocalServer server(m_root, launchData());
         QCoro::Task<QUrl> first = server.start();
         QCOMPARE(startError(server), QStringLiteral("离线分析本地服务已经启动。"));
-        const StartOutcome outcome = awaitStart(std::move(first));
-        QCOMPARE(outcome.error, QString());
-        const QUrl url = outcome.url;
+        const auto outcome = awaitTask(std::move(first));
+        QVERIFY(outcome.succeeded());
+        const QUrl url = *outcome.value;
         QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
         QVERIFY(exchange(quint16(url.port()), "GET / HTTP/1.1\r\nHost: 127.0.0.1:" +
                                                   QByteArray::number(url.port()) + "\r\n\r\n")
@@ -529,7 +503,7 @@ private Q_SLOTS:
         });
         server.stop();
         opener.join();
-        QCOMPARE(awaitStart(std::move(starting)).error, QStringLiteral("离线分析本地服务已停止。"));
+        QCOMPARE(awaitTask(std::move(starting)).errorText(), QStringLiteral("离线分析本地服务已停止。"));
         QCOMPARE(startError(server), QStringLiteral("离线分析本地服务已经启动。"));
     }
 

@@ -197,6 +197,41 @@ private Q_SLOTS:
                              unavailableText});
     }
 
+    void bootstrapShowsTheLocalSessionThenChecksIt()
+    {
+        storeSession({{"name", "张三"}});
+        m_service.on("GET", sessionPath, FakeResponse::raw(401, {}));
+        model().bootstrap();
+        // The stored account at once; the service is asked only after bootstrap() returned.
+        QVERIFY(model().hasManagerSession());
+        QCOMPARE(model().accountText(), QStringLiteral("张三"));
+        QVERIFY(m_service.requests(sessionPath).isEmpty());
+        QTRY_VERIFY(!model().hasManagerSession());
+        QCOMPARE(m_service.requests(sessionPath).size(), 1);
+        QVERIFY(!sessionFileExists());
+        expectBanner(expiredText, OperationTone::warning);
+    }
+
+    void bootstrapOfflineSendsNothing()
+    {
+        storeSession();
+        goOffline();
+        model().bootstrap();
+        QTest::qWait(200);
+        QVERIFY(m_service.requests().isEmpty());
+        QVERIFY(model().hasManagerSession());
+        QVERIFY(model().operationMessage().isEmpty());
+    }
+
+    void startupTaskStopsWithTheModel()
+    {
+        storeSession();
+        model().bootstrap();
+        m_test.reset();
+        QTest::qWait(200);
+        QVERIFY(m_service.requests().isEmpty());
+    }
+
     // --- manual check ---
 
     void refreshOffline()
