@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 
 namespace {
 
@@ -52,9 +53,12 @@ private Q_SLOTS:
     void firstRunOpensCentred();
     void cannotBeMadeSmallerThanTheMinimum();
     void frameIsKeptAcrossRestarts();
+    void frameAutosaveName_data();
+    void frameAutosaveName();
     void title_data();
     void title();
     void closingKeepsTheWindowAndReopenShowsIt();
+    void startUpSequenceStartsOnce();
     void quitShortcut();
     void loginSheetFollowsTheSession();
 };
@@ -108,6 +112,23 @@ void TestMainWindow::frameIsKeptAcrossRestarts()
     QCOMPARE(delegate->mainWindow()->geometry(), moved);
 }
 
+void TestMainWindow::frameAutosaveName_data()
+{
+    QTest::addColumn<bool>("staging");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("production") << false << QStringLiteral("HalvraManagementToolMainWindow");
+    QTest::newRow("staging") << true << QStringLiteral("HalvraManagementToolStagingMainWindow");
+}
+
+void TestMainWindow::frameAutosaveName()
+{
+    QFETCH(bool, staging);
+    QFETCH(QString, name);
+    QCOMPARE(MainWindow::frameAutosaveName(staging), name);
+    if (staging == isStagingManager())
+        QCOMPARE(MainWindow::frameAutosaveName(), name);
+}
+
 void TestMainWindow::title_data()
 {
     QTest::addColumn<QVariantMap>("info");
@@ -144,6 +165,19 @@ void TestMainWindow::closingKeepsTheWindowAndReopenShowsIt()
     QCOMPARE(delegate->mainWindow(), window);
     QVERIFY(window->isVisible());
     QVERIFY(!window->isMinimized());
+}
+
+void TestMainWindow::startUpSequenceStartsOnce()
+{
+    const auto delegate = launch();
+    QVERIFY(delegate->hasBootstrapped());
+    // A second start would publish the stored session again, synchronously.
+    QSignalSpy published(&delegate->model(), &AuthToolModel::willChange);
+    delegate->applicationDidFinishLaunching();
+    QVERIFY(delegate->applicationShouldHandleReopen());
+    delegate->openURLs({});
+    QCOMPARE(published.size(), 0);
+    QVERIFY(delegate->hasBootstrapped());
 }
 
 void TestMainWindow::quitShortcut()
