@@ -18,10 +18,11 @@ namespace {
 
 // A 1920 x 1080 offscreen screen instead of the default 800 x 600, set before the
 // application object exists.
+const QString offscreenConfig =
+    QDir::tempPath() +
+    QStringLiteral("/halvra-offscreen-%1.json").arg(QCoreApplication::applicationPid());
 const bool largeOffscreenScreen = [] {
-    const QString path =
-        QDir::tempPath() +
-        QStringLiteral("/halvra-offscreen-%1.json").arg(QCoreApplication::applicationPid());
+    const QString &path = offscreenConfig;
     QFile config(path);
     if (config.open(QIODevice::WriteOnly)) {
         config.write("{\"screens\": [{\"name\": \"main\", \"x\": 0, \"y\": 0, "
@@ -48,6 +49,7 @@ class TestMainWindow final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
 
     void firstRunOpensCentred();
@@ -62,6 +64,12 @@ private Q_SLOTS:
     void quitShortcut();
     void loginSheetFollowsTheSession();
 };
+
+void TestMainWindow::initTestCase()
+{
+    // The screen is set up with the application object; the file is not needed after it.
+    QFile::remove(offscreenConfig);
+}
 
 void TestMainWindow::init()
 {
