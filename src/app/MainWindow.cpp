@@ -62,8 +62,13 @@ QString MainWindow::titleFor(const QVariantMap &info)
 
 QString MainWindow::frameAutosaveName()
 {
-    return isStagingManager() ? QStringLiteral("HalvraManagementToolStagingMainWindow")
-                              : QStringLiteral("HalvraManagementToolMainWindow");
+    return frameAutosaveName(isStagingManager());
+}
+
+QString MainWindow::frameAutosaveName(bool staging)
+{
+    return staging ? QStringLiteral("HalvraManagementToolStagingMainWindow")
+                   : QStringLiteral("HalvraManagementToolMainWindow");
 }
 
 void MainWindow::saveFrame()

@@ -24,6 +24,7 @@ public:
     static QString titleFor(const QVariantMap &info);
     // Production and staging keep their frames apart.
     static QString frameAutosaveName();
+    static QString frameAutosaveName(bool staging);
 
     ContentView *contentView() const { return m_contentView; }
     void saveFrame();

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 
+#include <algorithm>
+
 namespace {
 
 bool isWpsApplication(const platform::RunningApplication &application)

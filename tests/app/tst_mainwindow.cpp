@@ -12,15 +12,17 @@
 #include <QDialog>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 
 namespace {
 
 // A 1920 x 1080 offscreen screen instead of the default 800 x 600, set before the
 // application object exists.
+const QString offscreenConfig =
+    QDir::tempPath() +
+    QStringLiteral("/halvra-offscreen-%1.json").arg(QCoreApplication::applicationPid());
 const bool largeOffscreenScreen = [] {
-    const QString path =
-        QDir::tempPath() +
-        QStringLiteral("/halvra-offscreen-%1.json").arg(QCoreApplication::applicationPid());
+    const QString &path = offscreenConfig;
     QFile config(path);
     if (config.open(QIODevice::WriteOnly)) {
         config.write("{\"screens\": [{\"name\": \"main\", \"x\": 0, \"y\": 0, "
@@ -47,17 +49,27 @@ class TestMainWindow final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
 
     void firstRunOpensCentred();
     void cannotBeMadeSmallerThanTheMinimum();
     void frameIsKeptAcrossRestarts();
+    void frameAutosaveName_data();
+    void frameAutosaveName();
     void title_data();
     void title();
     void closingKeepsTheWindowAndReopenShowsIt();
+    void startUpSequenceStartsOnce();
     void quitShortcut();
     void loginSheetFollowsTheSession();
 };
+
+void TestMainWindow::initTestCase()
+{
+    // The screen is set up with the application object; the file is not needed after it.
+    QFile::remove(offscreenConfig);
+}
 
 void TestMainWindow::init()
 {
@@ -108,6 +120,23 @@ void TestMainWindow::frameIsKeptAcrossRestarts()
     QCOMPARE(delegate->mainWindow()->geometry(), moved);
 }
 
+void TestMainWindow::frameAutosaveName_data()
+{
+    QTest::addColumn<bool>("staging");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("production") << false << QStringLiteral("HalvraManagementToolMainWindow");
+    QTest::newRow("staging") << true << QStringLiteral("HalvraManagementToolStagingMainWindow");
+}
+
+void TestMainWindow::frameAutosaveName()
+{
+    QFETCH(bool, staging);
+    QFETCH(QString, name);
+    QCOMPARE(MainWindow::frameAutosaveName(staging), name);
+    if (staging == isStagingManager())
+        QCOMPARE(MainWindow::frameAutosaveName(), name);
+}
+
 void TestMainWindow::title_data()
 {
     QTest::addColumn<QVariantMap>("info");
@@ -144,6 +173,19 @@ void TestMainWindow::closingKeepsTheWindowAndReopenShowsIt()
     QCOMPARE(delegate->mainWindow(), window);
     QVERIFY(window->isVisible());
     QVERIFY(!window->isMinimized());
+}
+
+void TestMainWindow::startUpSequenceStartsOnce()
+{
+    const auto delegate = launch();
+    QVERIFY(delegate->hasBootstrapped());
+    // A second start would publish the stored session again, synchronously.
+    QSignalSpy published(&delegate->model(), &AuthToolModel::willChange);
+    delegate->applicationDidFinishLaunching();
+    QVERIFY(delegate->applicationShouldHandleReopen());
+    delegate->openURLs({});
+    QCOMPARE(published.size(), 0);
+    QVERIFY(delegate->hasBootstrapped());
 }
 
 void TestMainWindow::quitShortcut()

@@ -78,6 +78,12 @@ void TestProcessEntry::secondStartHandsOverAndSigtermEndsCleanly()
         first.errorOutput().contains(QStringLiteral("a second start asked for the main window")),
         10000);
     QCOMPARE(first.process().state(), QProcess::Running);
+    // The web engine is a plugin loaded on first use, never part of the running tool.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(first.process().processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QVERIFY(mapped.contains("libQt6Widgets"));
+    QVERIFY(!mapped.contains("libQt6WebEngine"));
 
     ::kill(pid_t(first.process().processId()), SIGTERM);
     QVERIFY(first.process().waitForFinished(20000));

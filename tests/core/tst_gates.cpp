@@ -10,14 +10,16 @@
 
 namespace {
 
-QString lastLogMessage()
+// The log's messages without their "[HH:mm:ss] " stamps.
+QStringList logMessages()
 {
     QFile file(LogFile::path());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const auto lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    // Drop the "[HH:mm:ss] " stamp.
-    return lines.isEmpty() ? QString() : lines.last().mid(11);
+    QStringList messages = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (auto &message : messages)
+        message = message.mid(11);
+    return messages;
 }
 
 platform::RunningApplication application(std::optional<QString> identifier,
@@ -75,7 +77,7 @@ void TestGates::onlineGate()
     QCOMPARE(t.model->operationMessage(),
              QStringLiteral("登录需要连接 Halvra 服务，请联网后重试。"));
     QCOMPARE(t.model->operationTone(), OperationTone::error);
-    QCOMPARE(lastLogMessage(), QStringLiteral("登录已拦截：当前离线"));
+    QCOMPARE(logMessages(), QStringList{QStringLiteral("登录已拦截：当前离线")});
 }
 
 void TestGates::wpsDetection_data()
@@ -124,7 +126,7 @@ void TestGates::wpsClosedGate()
     QVERIFY(!t.model->requireWpsClosed(QStringLiteral("安装")));
     QCOMPARE(t.model->operationMessage(), QStringLiteral("请先完全退出 WPS 表格，再点击“安装”。"));
     QCOMPARE(t.model->operationTone(), OperationTone::error);
-    QCOMPARE(lastLogMessage(), QStringLiteral("安装已拦截：WPS 正在运行"));
+    QCOMPARE(logMessages(), QStringList{QStringLiteral("安装已拦截：WPS 正在运行")});
 }
 
 void TestGates::openOnlinePath_data()
