@@ -210,6 +210,43 @@ private Q_SLOTS:
         QVERIFY(!isNetworkError(std::exception_ptr()));
     }
 
+    void transportFailureCodes_data()
+    {
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::addColumn<bool>("ourTimeout");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<bool>("networkMissing");
+        QTest::newRow("our idle time-out") << QNetworkReply::OperationCanceledError << true
+                                           << qint64(NetworkError::timedOut) << true;
+        QTest::newRow("cancel") << QNetworkReply::OperationCanceledError << false
+                                << qint64(NetworkError::cancelled) << false;
+        QTest::newRow("host not found") << QNetworkReply::HostNotFoundError << false
+                                        << qint64(NetworkError::cannotFindHost) << true;
+        QTest::newRow("refused") << QNetworkReply::ConnectionRefusedError << false
+                                 << qint64(NetworkError::cannotConnectToHost) << true;
+        // How Linux reports "network unreachable" and "no route to host".
+        QTest::newRow("unreachable") << QNetworkReply::UnknownNetworkError << false
+                                     << qint64(NetworkError::cannotConnectToHost) << true;
+        QTest::newRow("closed") << QNetworkReply::RemoteHostClosedError << false
+                                << qint64(NetworkError::networkConnectionLost) << true;
+        QTest::newRow("tls") << QNetworkReply::SslHandshakeFailedError << false
+                             << qint64(NetworkError::secureConnectionFailed) << false;
+        QTest::newRow("redirect loop") << QNetworkReply::TooManyRedirectsError << false
+                                       << qint64(NetworkError::badServerResponse) << false;
+    }
+
+    void transportFailureCodes()
+    {
+        QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(bool, ourTimeout);
+        QFETCH(qint64, code);
+        QFETCH(bool, networkMissing);
+        const NetworkError failure = NetworkError::fromReply(error, ourTimeout, QStringLiteral("x"));
+        QCOMPARE(failure.code(), code);
+        QCOMPARE(isNetworkError(failure), networkMissing);
+        QVERIFY(!failure.description().isEmpty());
+    }
+
     void requestShape()
     {
         m_service.on("POST", "/post", FakeResponse::envelope({}));
