@@ -272,6 +272,23 @@ private Q_SLOTS:
         QVERIFY(!requests[2].hasHeader("Authorization"));
     }
 
+    void bearerTokenNeverLeavesTheService()
+    {
+        FakeService elsewhere;
+        elsewhere.on("GET", "/x", FakeResponse::envelope({}));
+        m_service.on("GET", "/moved", FakeResponse::redirect(302, elsewhere.url("/x")));
+
+        const auto withToken = awaitTask(api().get(QStringLiteral("/moved"), QStringLiteral("T")));
+        QVERIFY(withToken.errorAs<NetworkError>());
+        QVERIFY(elsewhere.requests().isEmpty());
+
+        // Requests without a credential follow redirects as usual.
+        const auto withoutToken = awaitTask(api().get(QStringLiteral("/moved")));
+        QVERIFY2(withoutToken.succeeded(), qPrintable(withoutToken.errorText()));
+        QCOMPARE(elsewhere.requests().size(), 1);
+        QVERIFY(!elsewhere.requests().first().hasHeader("Authorization"));
+    }
+
     void invalidBaseURLSendsNothing()
     {
         const ClientAuthAPI client{QUrl()};
