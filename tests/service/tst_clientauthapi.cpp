@@ -241,7 +241,8 @@ private Q_SLOTS:
         QFETCH(bool, ourTimeout);
         QFETCH(qint64, code);
         QFETCH(bool, networkMissing);
-        const NetworkError failure = NetworkError::fromReply(error, ourTimeout, QStringLiteral("x"));
+        const NetworkError failure =
+            NetworkError::fromReply(error, ourTimeout, QStringLiteral("x"));
         QCOMPARE(failure.code(), code);
         QCOMPARE(isNetworkError(failure), networkMissing);
         QVERIFY(!failure.description().isEmpty());
