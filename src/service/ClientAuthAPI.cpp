@@ -183,9 +183,13 @@ ServiceRequest ClientAuthAPI::makeRequest(const QString &path, const QByteArray 
                                  QByteArrayLiteral("application/json"));
         result.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
-    if (bearerToken)
+    if (bearerToken) {
         result.request.setRawHeader(QByteArrayLiteral("Authorization"),
                                     QByteArrayLiteral("Bearer ") + bearerToken->toUtf8());
+        // Qt would carry the header along to whatever host a redirect names.
+        result.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                    QNetworkRequest::SameOriginRedirectPolicy);
+    }
     return result;
 }
 

@@ -15,6 +15,9 @@ NetworkError::Code codeFor(QNetworkReply::NetworkError error, bool timedOut)
         return NetworkError::cannotFindHost;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::ProxyConnectionRefusedError:
+    // Qt's catch-all of the socket layer: in practice "network unreachable" or "no route
+    // to host", which mean the service cannot be reached.
+    case QNetworkReply::UnknownNetworkError:
         return NetworkError::cannotConnectToHost;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ProxyConnectionClosedError:

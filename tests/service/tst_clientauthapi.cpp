@@ -210,6 +210,44 @@ private Q_SLOTS:
         QVERIFY(!isNetworkError(std::exception_ptr()));
     }
 
+    void transportFailureCodes_data()
+    {
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::addColumn<bool>("ourTimeout");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<bool>("networkMissing");
+        QTest::newRow("our idle time-out") << QNetworkReply::OperationCanceledError << true
+                                           << qint64(NetworkError::timedOut) << true;
+        QTest::newRow("cancel") << QNetworkReply::OperationCanceledError << false
+                                << qint64(NetworkError::cancelled) << false;
+        QTest::newRow("host not found") << QNetworkReply::HostNotFoundError << false
+                                        << qint64(NetworkError::cannotFindHost) << true;
+        QTest::newRow("refused") << QNetworkReply::ConnectionRefusedError << false
+                                 << qint64(NetworkError::cannotConnectToHost) << true;
+        // How Linux reports "network unreachable" and "no route to host".
+        QTest::newRow("unreachable") << QNetworkReply::UnknownNetworkError << false
+                                     << qint64(NetworkError::cannotConnectToHost) << true;
+        QTest::newRow("closed") << QNetworkReply::RemoteHostClosedError << false
+                                << qint64(NetworkError::networkConnectionLost) << true;
+        QTest::newRow("tls") << QNetworkReply::SslHandshakeFailedError << false
+                             << qint64(NetworkError::secureConnectionFailed) << false;
+        QTest::newRow("redirect loop") << QNetworkReply::TooManyRedirectsError << false
+                                       << qint64(NetworkError::badServerResponse) << false;
+    }
+
+    void transportFailureCodes()
+    {
+        QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(bool, ourTimeout);
+        QFETCH(qint64, code);
+        QFETCH(bool, networkMissing);
+        const NetworkError failure =
+            NetworkError::fromReply(error, ourTimeout, QStringLiteral("x"));
+        QCOMPARE(failure.code(), code);
+        QCOMPARE(isNetworkError(failure), networkMissing);
+        QVERIFY(!failure.description().isEmpty());
+    }
+
     void requestShape()
     {
         m_service.on("POST", "/post", FakeResponse::envelope({}));
@@ -233,6 +271,23 @@ private Q_SLOTS:
         QVERIFY(requests[1].hasHeader("Authorization"));
         QCOMPARE(requests[1].header("Authorization"), QByteArray("Bearer"));
         QVERIFY(!requests[2].hasHeader("Authorization"));
+    }
+
+    void bearerTokenNeverLeavesTheService()
+    {
+        FakeService elsewhere;
+        elsewhere.on("GET", "/x", FakeResponse::envelope({}));
+        m_service.on("GET", "/moved", FakeResponse::redirect(302, elsewhere.url("/x")));
+
+        const auto withToken = awaitTask(api().get(QStringLiteral("/moved"), QStringLiteral("T")));
+        QVERIFY(withToken.errorAs<NetworkError>());
+        QVERIFY(elsewhere.requests().isEmpty());
+
+        // Requests without a credential follow redirects as usual.
+        const auto withoutToken = awaitTask(api().get(QStringLiteral("/moved")));
+        QVERIFY2(withoutToken.succeeded(), qPrintable(withoutToken.errorText()));
+        QCOMPARE(elsewhere.requests().size(), 1);
+        QVERIFY(!elsewhere.requests().first().hasHeader("Authorization"));
     }
 
     void invalidBaseURLSendsNothing()

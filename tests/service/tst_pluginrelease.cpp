@@ -64,6 +64,14 @@ private Q_SLOTS:
             const PluginRelease release(QJsonDocument::fromJson(json).object());
             QVERIFY2(error.isNull(), "expected a failure");
             QCOMPARE(release.version, version);
+            // The digest and the minimum are kept exactly as sent, letter case included.
+            const QJsonObject data = QJsonDocument::fromJson(json).object();
+            QCOMPARE(release.sha256, data.value(QLatin1String("sha256")).toString());
+            QCOMPARE(release.minManagerVersion.has_value(),
+                     data.contains(QLatin1String("minManagerVersion")));
+            if (release.minManagerVersion)
+                QCOMPARE(*release.minManagerVersion,
+                         data.value(QLatin1String("minManagerVersion")).toString());
             QCOMPARE(release.fileName.has_value(), !fileName.isNull());
             if (release.fileName)
                 QCOMPARE(*release.fileName, fileName);

@@ -272,18 +272,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("showFeedback");
         QTest::addColumn<bool>("withFile");
-        QTest::newRow("401 with feedback") << true << true;
-        QTest::newRow("401 without feedback") << false << true;
-        QTest::newRow("no stored session") << true << false;
+        QTest::addColumn<FakeResponse>("response");
+        const FakeResponse refused = FakeResponse::json(401, {{"message", "x"}});
+        QTest::newRow("401 with feedback") << true << true << refused;
+        QTest::newRow("401 without feedback") << false << true << refused;
+        QTest::newRow("renewed expiry in the past")
+            << true << true
+            << FakeResponse::envelope(
+                   {{"client", QJsonObject{{"expiresAt", "2001-01-01T00:00:00Z"}}}});
+        QTest::newRow("no stored session") << true << false << refused;
     }
 
     void refreshRejected()
     {
         QFETCH(bool, showFeedback);
         QFETCH(bool, withFile);
+        QFETCH(FakeResponse, response);
         if (withFile)
             storeSession();
-        m_service.on("GET", sessionPath, FakeResponse::json(401, {{"message", "x"}}));
+        m_service.on("GET", sessionPath, response);
         QCOMPARE(awaitTask(model().refreshManagerSession(showFeedback)).value, false);
         QVERIFY(!sessionFileExists());
         expectSignedOut();
@@ -371,6 +378,22 @@ private Q_SLOTS:
             QCOMPARE(requests[0].header("Authorization"), QByteArray("Bearer tok"));
             QCOMPARE(requests[0].body, QByteArray("{}"));
         }
+    }
+
+    void signOutRunsOnceAtATime()
+    {
+        storeSession();
+        m_service.on("POST", logoutPath, FakeResponse::envelope({}).after(300ms));
+        ScriptedAlerts alerts(0);
+        auto first = model().clearLocalCredentials();
+        QVERIFY(model().isClearingCredentials());
+        // A second sign-out while the first waits asks nothing and sends nothing.
+        QVERIFY(awaitTask(model().clearLocalCredentials()).succeeded());
+        QCOMPARE(alerts.asked().size(), 1);
+        QVERIFY(awaitTask(std::move(first)).succeeded());
+        QCOMPARE(m_service.requests(logoutPath).size(), 1);
+        QVERIFY(!model().isClearingCredentials());
+        expectBanner(QStringLiteral("已退出管理器账号"), OperationTone::success);
     }
 
     void signOutFailureKeepsTheSession()

@@ -9,6 +9,9 @@
 
 #include <QRandomGenerator>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace std::chrono_literals;
 
 class StreamingDownloadTest final : public QObject
@@ -117,6 +120,34 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(error->code(), qint64(NetworkError::unsupportedURL));
         QVERIFY(leftovers().isEmpty());
+    }
+
+    void writeFailureEndsTheDownload()
+    {
+        // A disk that fills up mid-download: writes beyond 1 MiB fail with EFBIG.
+        m_service.on("GET", "/big", FakeResponse::raw(200, QByteArray(8 * 1024 * 1024, 'x')));
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit limited = previous;
+        limited.rlim_cur = 1024 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const auto result =
+            awaitTask(downloadToFile(m_service.url(QStringLiteral("/big")), m_dir.path()));
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY(result.finished);
+        const auto error = result.errorAs<PlatformError>();
+        QVERIFY2(error, qPrintable(result.errorText()));
+        QCOMPARE(error->domain(), posixErrorDomain);
+        QVERIFY(leftovers().isEmpty());
+        // The session is still usable afterwards.
+        m_service.on("GET", "/small", FakeResponse::raw(200, "ok"));
+        const auto next =
+            awaitTask(downloadToFile(m_service.url(QStringLiteral("/small")), m_dir.path()));
+        QVERIFY2(next.succeeded(), qPrintable(next.errorText()));
+        QCOMPARE(next.value->size, 2);
     }
 
     void missingFolderFailsBeforeSending()

@@ -24,6 +24,8 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
     case 401:
         return "Unauthorized";
     case 403:
@@ -91,6 +93,13 @@ FakeResponse FakeResponse::raw(int status, const QByteArray &body, const QByteAr
     response.status = status;
     response.body = body;
     response.contentType = contentType;
+    return response;
+}
+
+FakeResponse FakeResponse::redirect(int status, const QUrl &to)
+{
+    FakeResponse response = raw(status, {}, {});
+    response.headers.append({"Location", to.toEncoded()});
     return response;
 }
 
@@ -285,6 +294,8 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
                           reasonPhrase(response.status) + "\r\n";
         if (!response.contentType.isEmpty())
             head += "Content-Type: " + response.contentType + "\r\n";
+        for (const auto &[name, value] : response.headers)
+            head += name + ": " + value + "\r\n";
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
         target->write(head);
         target->write(response.body);

@@ -41,6 +41,7 @@ struct FakeResponse final
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers; // beyond Content-Type and Content-Length
     std::chrono::milliseconds delay{0};
 
     // {"code":0,"data":data}
@@ -48,6 +49,8 @@ struct FakeResponse final
     static FakeResponse json(int status, const QJsonObject &object);
     static FakeResponse raw(int status, const QByteArray &body,
                             const QByteArray &contentType = "application/json");
+    // A redirect to `to` with an empty body.
+    static FakeResponse redirect(int status, const QUrl &to);
     // Closes the connection without an answer.
     static FakeResponse hangUp();
     // Reads the request and never answers.
