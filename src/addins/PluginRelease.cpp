@@ -22,7 +22,7 @@ std::optional<QUrl> downloadAddress(const std::optional<QString> &text)
 
 } // namespace
 
-PluginRelease::PluginRelease(const QJsonObject &data)
+PluginRelease PluginRelease::fromData(const QJsonObject &data)
 {
     const auto versionText = stringValue(data.value(QLatin1String("version")));
     if (!versionText || versionText->isEmpty())
@@ -30,9 +30,11 @@ PluginRelease::PluginRelease(const QJsonObject &data)
     const auto sha256Text = stringValue(data.value(QLatin1String("sha256")));
     if (!sha256Text || sha256Text->isEmpty())
         throw AuthToolError::message(QStringLiteral("插件发布信息缺少 sha256。"));
-    version = *versionText;
-    sha256 = *sha256Text;
-    fileName = stringValue(data.value(QLatin1String("fileName")));
-    minManagerVersion = stringValue(data.value(QLatin1String("minManagerVersion")));
-    downloadURL = downloadAddress(stringValue(data.value(QLatin1String("downloadUrl"))));
+    PluginRelease release;
+    release.version = *versionText;
+    release.sha256 = *sha256Text;
+    release.fileName = stringValue(data.value(QLatin1String("fileName")));
+    release.minManagerVersion = stringValue(data.value(QLatin1String("minManagerVersion")));
+    release.downloadURL = downloadAddress(stringValue(data.value(QLatin1String("downloadUrl"))));
+    return release;
 }

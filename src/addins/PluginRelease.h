@@ -10,12 +10,13 @@
 // service's release answer describes it. Values are kept exactly as read.
 struct PluginRelease final
 {
-    // Throws AuthToolError when "version" or "sha256" is missing or empty.
-    explicit PluginRelease(const QJsonObject &data);
-
     std::optional<QUrl> downloadURL;
     std::optional<QString> fileName;
     std::optional<QString> minManagerVersion;
     QString sha256;
     QString version;
+
+    // Builds the record from the answer's `data` object; throws AuthToolError when
+    // "version" or "sha256" is missing or empty.
+    static PluginRelease fromData(const QJsonObject &data);
 };

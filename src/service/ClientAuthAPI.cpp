@@ -142,11 +142,6 @@ QCoro::Task<Record> releaseWith(ClientAuthAPI api, QString path, QString fallbac
     co_return decode(*envelope.data);
 }
 
-PluginRelease decodePluginRelease(const QJsonObject &data)
-{
-    return PluginRelease(data);
-}
-
 } // namespace
 
 ClientAuthAPI::ClientAuthAPI()
@@ -248,9 +243,9 @@ QCoro::Task<> ClientAuthAPI::logoutManagerSession(const QString &token) const
 
 QCoro::Task<PluginRelease> ClientAuthAPI::latestRelease(const QString &platform) const
 {
-    return releaseWith<PluginRelease>(*this,
-                                      releasePath(QStringLiteral("wps-data-analysis"), platform),
-                                      QStringLiteral("插件版本信息不可用。"), decodePluginRelease);
+    return releaseWith<PluginRelease>(
+        *this, releasePath(QStringLiteral("wps-data-analysis"), platform),
+        QStringLiteral("插件版本信息不可用。"), PluginRelease::fromData);
 }
 
 QCoro::Task<PluginRelease>
@@ -258,7 +253,7 @@ ClientAuthAPI::latestOfflineAnalysisRelease(const QString &platform) const
 {
     return releaseWith<PluginRelease>(*this, releasePath(offlineAnalysisAPIPath, platform),
                                       QStringLiteral("离线分析版本信息不可用。"),
-                                      decodePluginRelease);
+                                      PluginRelease::fromData);
 }
 
 QCoro::Task<ManagerRelease> ClientAuthAPI::latestManagerRelease(const QString &platform) const

@@ -61,7 +61,7 @@ private Q_SLOTS:
         QFETCH(QString, fileName);
         QFETCH(QString, downloadURL);
         try {
-            const PluginRelease release(QJsonDocument::fromJson(json).object());
+            const auto release = PluginRelease::fromData(QJsonDocument::fromJson(json).object());
             QVERIFY2(error.isNull(), "expected a failure");
             QCOMPARE(release.version, version);
             // The digest and the minimum are kept exactly as sent, letter case included.
