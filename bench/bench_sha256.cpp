@@ -56,13 +56,15 @@ int main(int argc, char *argv[])
     // Best of three each, alternating, so both see the same warm page cache.
     for (int round = 0; round < 3; ++round) {
         oursBest = std::min(oursBest, secondsOf([&] { ours = platform::sha256File(path); }));
-        theirsBest = std::min(theirsBest, secondsOf([&] {
-            QProcess openssl;
-            openssl.start(QStringLiteral("openssl"),
-                          {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-r"), path});
-            openssl.waitForFinished(-1);
-            theirs = QString::fromLatin1(openssl.readAllStandardOutput()).section(u' ', 0, 0);
-        }));
+        theirsBest = std::min(
+            theirsBest, secondsOf([&] {
+                QProcess openssl;
+                openssl.start(QStringLiteral("openssl"),
+                              {QStringLiteral("dgst"), QStringLiteral("-sha256"),
+                               QStringLiteral("-r"), path});
+                openssl.waitForFinished(-1);
+                theirs = QString::fromLatin1(openssl.readAllStandardOutput()).section(u' ', 0, 0);
+            }));
     }
 
     out << "file: " << mebibytes << " MiB\n";

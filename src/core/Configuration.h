@@ -28,11 +28,26 @@ QString configuredClientAuthBaseURL(const QVariantMap &info,
 // The running tool's configuration, computed once from its bundle's Info.plist.
 const Configuration &configuration();
 
-inline const QString &managerTargetEnvironment() { return configuration().managerTargetEnvironment; }
-inline bool isStagingManager() { return configuration().isStagingManager; }
-inline const QString &managementToolName() { return configuration().managementToolName; }
-inline const QString &authToolBundleId() { return configuration().authToolBundleId; }
-inline const QString &installerToolBundleId() { return configuration().installerToolBundleId; }
+inline const QString &managerTargetEnvironment()
+{
+    return configuration().managerTargetEnvironment;
+}
+inline bool isStagingManager()
+{
+    return configuration().isStagingManager;
+}
+inline const QString &managementToolName()
+{
+    return configuration().managementToolName;
+}
+inline const QString &authToolBundleId()
+{
+    return configuration().authToolBundleId;
+}
+inline const QString &installerToolBundleId()
+{
+    return configuration().installerToolBundleId;
+}
 inline const QString &officialClientAuthBaseURL()
 {
     return configuration().officialClientAuthBaseURL;

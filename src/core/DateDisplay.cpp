@@ -28,9 +28,8 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text)
     const int minute = match.captured(5).toInt();
     const int second = match.captured(6).toInt();
     const QString fraction = match.captured(7);
-    const int msec = fraction.isEmpty()
-                         ? 0
-                         : (fraction.mid(1) + QStringLiteral("00")).left(3).toInt();
+    const int msec =
+        fraction.isEmpty() ? 0 : (fraction.mid(1) + QStringLiteral("00")).left(3).toInt();
     const QTime time(hour, minute, second, msec);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;

@@ -18,8 +18,8 @@ FileLayout FileLayout::current()
 
 QString FileLayout::halvraSupport(const QString &product) const
 {
-    return home + QStringLiteral("/Library/Application Support/Halvra/")
-           + (staging ? QStringLiteral("Staging/") : QString()) + product;
+    return home + QStringLiteral("/Library/Application Support/Halvra/") +
+           (staging ? QStringLiteral("Staging/") : QString()) + product;
 }
 
 QString FileLayout::supportDir() const
@@ -70,13 +70,14 @@ QString FileLayout::managerUpdateDir() const
 QString FileLayout::addonDir() const
 {
     // WPS's own folder: the same in both environments.
-    return home + QStringLiteral("/Library/Containers/com.kingsoft.wpsoffice.mac/Data/.kingsoft/wps/jsaddons");
+    return home + QStringLiteral(
+                      "/Library/Containers/com.kingsoft.wpsoffice.mac/Data/.kingsoft/wps/jsaddons");
 }
 
 QString FileLayout::logDir() const
 {
-    return home + QStringLiteral("/Library/Logs/HalvraWpsAnalysis")
-           + (staging ? QStringLiteral("Staging") : QString());
+    return home + QStringLiteral("/Library/Logs/HalvraWpsAnalysis") +
+           (staging ? QStringLiteral("Staging") : QString());
 }
 
 QString FileLayout::installedManagementAppURL(const QString &toolName) const

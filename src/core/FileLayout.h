@@ -31,8 +31,14 @@ private:
 };
 
 QString homeDir();
-inline QString supportDir() { return FileLayout::current().supportDir(); }
-inline QString pluginPackageCacheDir() { return FileLayout::current().pluginPackageCacheDir(); }
+inline QString supportDir()
+{
+    return FileLayout::current().supportDir();
+}
+inline QString pluginPackageCacheDir()
+{
+    return FileLayout::current().pluginPackageCacheDir();
+}
 inline QString pluginPackageDownloadDir()
 {
     return FileLayout::current().pluginPackageDownloadDir();
@@ -49,11 +55,26 @@ inline QString offlineAnalysisDownloadDir()
 {
     return FileLayout::current().offlineAnalysisDownloadDir();
 }
-inline QString managerSupportDir() { return FileLayout::current().managerSupportDir(); }
-inline QString managerSessionURL() { return FileLayout::current().managerSessionURL(); }
-inline QString managerUpdateDir() { return FileLayout::current().managerUpdateDir(); }
-inline QString addonDir() { return FileLayout::current().addonDir(); }
-inline QString logDir() { return FileLayout::current().logDir(); }
+inline QString managerSupportDir()
+{
+    return FileLayout::current().managerSupportDir();
+}
+inline QString managerSessionURL()
+{
+    return FileLayout::current().managerSessionURL();
+}
+inline QString managerUpdateDir()
+{
+    return FileLayout::current().managerUpdateDir();
+}
+inline QString addonDir()
+{
+    return FileLayout::current().addonDir();
+}
+inline QString logDir()
+{
+    return FileLayout::current().logDir();
+}
 QString installedManagementAppURL();
 
 // The running tool's version: the bundle's CFBundleShortVersionString when it is a

@@ -47,8 +47,7 @@ std::optional<QList<qint64>> versionParts(const QString &version)
 
     // The first run of characters that are neither "-" nor "+".
     static const QRegularExpression separators(QStringLiteral("[-+]"));
-    const QStringList runs = text.split(separators,
-                                        Qt::SkipEmptyParts);
+    const QStringList runs = text.split(separators, Qt::SkipEmptyParts);
     const QString kept = runs.isEmpty() ? text : runs.first();
 
     const QStringList pieces = kept.split(u'.', Qt::SkipEmptyParts);

@@ -71,7 +71,9 @@ QString sha256File(const QString &path)
     file.fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
     if (file.fd < 0)
         throw PlatformError::fromErrno(errno, path);
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(file.fd, &status) != 0)
         throw PlatformError::fromErrno(errno, path);
     // A folder opens fine on Linux and reads nothing: only regular files are hashed.

@@ -65,10 +65,10 @@ private Q_SLOTS:
         QTest::newRow("not a string") << production << QVariant(42) << productionDefault;
         QTest::newRow("empty") << production << QVariant("") << productionDefault;
         QTest::newRow("slashes only") << production << QVariant("///") << productionDefault;
-        QTest::newRow("final slash") << production << QVariant("https://halvra.example/")
-                                     << productionDefault;
-        QTest::newRow("several slashes") << production << QVariant("https://halvra.example///")
-                                         << productionDefault;
+        QTest::newRow("final slash")
+            << production << QVariant("https://halvra.example/") << productionDefault;
+        QTest::newRow("several slashes")
+            << production << QVariant("https://halvra.example///") << productionDefault;
         QTest::newRow("path") << production << QVariant("https://halvra.example/api")
                               << productionDefault;
         QTest::newRow("query") << production << QVariant("https://halvra.example?x=1")
@@ -77,26 +77,26 @@ private Q_SLOTS:
                                   << productionDefault;
         QTest::newRow("http") << production << QVariant("http://halvra.example")
                               << productionDefault;
-        QTest::newRow("no scheme") << production << QVariant("halvra.example")
-                                   << productionDefault;
+        QTest::newRow("no scheme") << production << QVariant("halvra.example") << productionDefault;
         QTest::newRow("other environment's host")
             << production << QVariant("https://staging.halvra.example") << productionDefault;
         QTest::newRow("production host in staging")
             << staging << QVariant("https://halvra.example") << stagingDefault;
-        QTest::newRow("foreign host") << production << QVariant("https://evil.example")
-                                      << productionDefault;
-        QTest::newRow("host suffix") << production << QVariant("https://halvra.example.evil.test")
-                                     << productionDefault;
-        QTest::newRow("leading blank") << production << QVariant(" https://halvra.example")
-                                       << productionDefault;
-        QTest::newRow("capitals kept") << production << QVariant("HTTPS://HALVRA.Example")
-                                       << "HTTPS://HALVRA.Example";
+        QTest::newRow("foreign host")
+            << production << QVariant("https://evil.example") << productionDefault;
+        QTest::newRow("host suffix")
+            << production << QVariant("https://halvra.example.evil.test") << productionDefault;
+        QTest::newRow("leading blank")
+            << production << QVariant(" https://halvra.example") << productionDefault;
+        QTest::newRow("capitals kept")
+            << production << QVariant("HTTPS://HALVRA.Example") << "HTTPS://HALVRA.Example";
         QTest::newRow("port kept") << production << QVariant("https://halvra.example:8443/")
                                    << "https://halvra.example:8443";
-        QTest::newRow("user part kept") << production << QVariant("https://ops@halvra.example")
-                                        << "https://ops@halvra.example";
-        QTest::newRow("staging override") << staging << QVariant("https://staging.halvra.example:9443")
-                                          << "https://staging.halvra.example:9443";
+        QTest::newRow("user part kept")
+            << production << QVariant("https://ops@halvra.example") << "https://ops@halvra.example";
+        QTest::newRow("staging override")
+            << staging << QVariant("https://staging.halvra.example:9443")
+            << "https://staging.halvra.example:9443";
     }
 
     void baseURL()
@@ -150,16 +150,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("installedApp");
 
         QTest::newRow("production")
-            << false
-            << "Library/Application Support/Halvra/Manager/manager-session.json"
+            << false << "Library/Application Support/Halvra/Manager/manager-session.json"
             << "Library/Application Support/Halvra/WpsAnalysis/packages"
             << "Library/Application Support/Halvra/OfflineAnalysis/app"
             << "Library/Application Support/Halvra/Manager/updates"
             << "Library/Logs/HalvraWpsAnalysis"
             << "Applications/Halvra/Halvra 管理工具.app";
         QTest::newRow("staging")
-            << true
-            << "Library/Application Support/Halvra/Staging/Manager/manager-session.json"
+            << true << "Library/Application Support/Halvra/Staging/Manager/manager-session.json"
             << "Library/Application Support/Halvra/Staging/WpsAnalysis/packages"
             << "Library/Application Support/Halvra/Staging/OfflineAnalysis/app"
             << "Library/Application Support/Halvra/Staging/Manager/updates"
@@ -171,7 +169,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, staging);
         const FileLayout files{QStringLiteral("/home/u"), staging};
-        const auto under = [](const QString &relative) { return QStringLiteral("/home/u/") + relative; };
+        const auto under = [](const QString &relative) {
+            return QStringLiteral("/home/u/") + relative;
+        };
         QFETCH(QString, session);
         QCOMPARE(files.managerSessionURL(), under(session));
         QFETCH(QString, packages);
@@ -197,13 +197,15 @@ private Q_SLOTS:
         const QString home = QDir::homePath();
         QVERIFY(home.contains(QStringLiteral("halvra-home-")));
         QCOMPARE(managerSessionURL(),
-                 home + QStringLiteral("/Library/Application Support/Halvra/Manager/manager-session.json"));
+                 home + QStringLiteral(
+                            "/Library/Application Support/Halvra/Manager/manager-session.json"));
         QCOMPARE(installedManagementAppURL(),
                  home + QStringLiteral("/Applications/Halvra/Halvra 管理工具.app"));
-        for (const QString &path : {supportDir(), pluginPackageCacheDir(), pluginPackageDownloadDir(),
-                                    offlineAnalysisSupportDir(), offlineAnalysisInstallDir(),
-                                    offlineAnalysisDownloadDir(), managerSupportDir(),
-                                    managerUpdateDir(), addonDir(), logDir()}) {
+        for (const QString &path :
+             {supportDir(), pluginPackageCacheDir(), pluginPackageDownloadDir(),
+              offlineAnalysisSupportDir(), offlineAnalysisInstallDir(),
+              offlineAnalysisDownloadDir(), managerSupportDir(), managerUpdateDir(), addonDir(),
+              logDir()}) {
             QVERIFY2(path.startsWith(home + u'/'), qPrintable(path));
             QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
         }

@@ -34,8 +34,7 @@ private Q_SLOTS:
             << shell << script("printf 'partial'; exit 3") << "partial";
         QTest::newRow("killed by a signal keeps output")
             << shell << script("printf 'before'; kill -9 $$") << "before";
-        QTest::newRow("standard error discarded")
-            << shell << script("printf 'oops' >&2") << "";
+        QTest::newRow("standard error discarded") << shell << script("printf 'oops' >&2") << "";
         QTest::newRow("both streams") << shell << script("printf out; printf err >&2") << "out";
         QTest::newRow("not UTF-8") << shell << script("printf 'ok\\377\\376'") << "";
         QTest::newRow("Chinese UTF-8") << shell << script("printf '解压完成'") << "解压完成";
@@ -54,10 +53,12 @@ private Q_SLOTS:
     void floodsOfOutputNeverStallTheChild()
     {
         // Far more than a pipe holds, on both streams at once.
-        const QString commands = QStringLiteral(
-            "i=0; while [ $i -lt 2000 ]; do "
-            "echo 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' >&2; "
-            "i=$((i+1)); done; head -c 4000000 /dev/zero | tr '\\000' 'y'");
+        const QString commands =
+            QStringLiteral("i=0; while [ $i -lt 2000 ]; do "
+                           "echo "
+                           "'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                           "xxxxxxxxxxxxxxxxxxxxxxxxxx' >&2; "
+                           "i=$((i+1)); done; head -c 4000000 /dev/zero | tr '\\000' 'y'");
         const QString output = ProcessRunner::runSync(shell, script(commands));
         QCOMPARE(output.size(), 4000000);
         QVERIFY(output.startsWith(u'y') && output.endsWith(u'y'));
@@ -98,11 +99,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("output");
         QTest::newRow("success") << shell << script("echo ok") << true << false << 0 << "ok\n";
-        QTest::newRow("failure status") << shell << script("echo no; exit 9") << true << false << 9
-                                        << "no\n";
+        QTest::newRow("failure status")
+            << shell << script("echo no; exit 9") << true << false << 9 << "no\n";
         QTest::newRow("signal") << shell << script("kill -TERM $$") << true << true << -1 << "";
-        QTest::newRow("launch failure") << "/nonexistent/tool" << QStringList() << false << false
-                                        << -1 << "";
+        QTest::newRow("launch failure")
+            << "/nonexistent/tool" << QStringList() << false << false << -1 << "";
     }
 
     void statusForm()

@@ -93,15 +93,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("other");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("equal with missing zero") << "1.2" << "1.2.0" << false;
-        QTest::newRow("equal reversed") << "1.2.0" << "1.2" << false;
-        QTest::newRow("numeric not text") << "1.10" << "1.9" << true;
-        QTest::newRow("older") << "1.9" << "1.10" << false;
-        QTest::newRow("longer and greater") << "1.2.0.1" << "1.2" << true;
-        QTest::newRow("rc is not newer") << "2.0.0-rc.1" << "2.0.0" << false;
-        QTest::newRow("v prefix") << "v2.0" << "1.9.9" << true;
-        QTest::newRow("unreadable candidate") << "2.x" << "1.0" << false;
-        QTest::newRow("unreadable other") << "2.0" << "" << false;
+        QTest::newRow("equal with missing zero") << "1.2"
+                                                 << "1.2.0" << false;
+        QTest::newRow("equal reversed") << "1.2.0"
+                                        << "1.2" << false;
+        QTest::newRow("numeric not text") << "1.10"
+                                          << "1.9" << true;
+        QTest::newRow("older") << "1.9"
+                               << "1.10" << false;
+        QTest::newRow("longer and greater") << "1.2.0.1"
+                                            << "1.2" << true;
+        QTest::newRow("rc is not newer") << "2.0.0-rc.1"
+                                         << "2.0.0" << false;
+        QTest::newRow("v prefix") << "v2.0"
+                                  << "1.9.9" << true;
+        QTest::newRow("unreadable candidate") << "2.x"
+                                              << "1.0" << false;
+        QTest::newRow("unreadable other") << "2.0"
+                                          << "" << false;
     }
 
     void newerThan()
@@ -149,8 +158,8 @@ private Q_SLOTS:
         QTest::newRow("text") << QByteArray("\" a b \"") << OptionalText(" a b ");
         QTest::newRow("empty text") << QByteArray("\"\"") << OptionalText("");
         QTest::newRow("integer") << QByteArray("12") << OptionalText("12");
-        QTest::newRow("large integer") << QByteArray("9007199254740993")
-                                       << OptionalText("9007199254740993");
+        QTest::newRow("large integer")
+            << QByteArray("9007199254740993") << OptionalText("9007199254740993");
         QTest::newRow("fraction") << QByteArray("1.5") << OptionalText("1.5");
         QTest::newRow("negative") << QByteArray("-3") << OptionalText("-3");
         QTest::newRow("true") << QByteArray("true") << OptionalText("1");
@@ -177,8 +186,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<OptionalInt>("expected");
         QTest::newRow("integer") << QByteArray("42") << OptionalInt(42);
-        QTest::newRow("largest integer") << QByteArray("9223372036854775807")
-                                         << OptionalInt(9223372036854775807LL);
+        QTest::newRow("largest integer")
+            << QByteArray("9223372036854775807") << OptionalInt(9223372036854775807LL);
         QTest::newRow("fraction truncated") << QByteArray("4.9") << OptionalInt(4);
         QTest::newRow("negative fraction") << QByteArray("-2.9") << OptionalInt(-2);
         QTest::newRow("1e20") << QByteArray("1e20") << OptionalInt();
@@ -251,8 +260,8 @@ private Q_SLOTS:
         QTest::addColumn<OptionalText>("text");
         QTest::addColumn<OptionalText>("expected");
         QTest::newRow("absent") << OptionalText() << OptionalText();
-        QTest::newRow("blanks, capitals, slash")
-            << OptionalText("  HTTPS://Halvra.Example/ \n") << OptionalText("https://halvra.example");
+        QTest::newRow("blanks, capitals, slash") << OptionalText("  HTTPS://Halvra.Example/ \n")
+                                                 << OptionalText("https://halvra.example");
         QTest::newRow("slash only") << OptionalText("/") << OptionalText();
         QTest::newRow("blanks only") << OptionalText("   ") << OptionalText();
         QTest::newRow("blank inside slashes kept") << OptionalText("/ a/") << OptionalText(" a");
@@ -269,22 +278,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("UTC") << "2025-03-01T08:30:00Z" << "2025-03-01 16:30";
-        QTest::newRow("fraction") << "2025-03-01T08:30:00.5Z" << "2025-03-01 16:30";
-        QTest::newRow("milliseconds") << "2025-03-01T08:30:59.123Z" << "2025-03-01 16:30";
-        QTest::newRow("offset") << "2025-03-01T08:30:00+08:00" << "2025-03-01 08:30";
-        QTest::newRow("negative offset") << "2025-02-28T20:30:00-04:00" << "2025-03-01 08:30";
-        QTest::newRow("next day") << "2025-12-31T20:00:00Z" << "2026-01-01 04:00";
-        QTest::newRow("date only") << "2025-03-01" << "2025-03-01 00:00";
-        QTest::newRow("placeholder") << "-" << "-";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("space instead of T") << "2025-03-01 08:30:00Z" << "2025-03-01 08:30:00Z";
-        QTest::newRow("no zone") << "2025-03-01T08:30:00" << "2025-03-01T08:30:00";
+        QTest::newRow("UTC") << "2025-03-01T08:30:00Z"
+                             << "2025-03-01 16:30";
+        QTest::newRow("fraction") << "2025-03-01T08:30:00.5Z"
+                                  << "2025-03-01 16:30";
+        QTest::newRow("milliseconds") << "2025-03-01T08:30:59.123Z"
+                                      << "2025-03-01 16:30";
+        QTest::newRow("offset") << "2025-03-01T08:30:00+08:00"
+                                << "2025-03-01 08:30";
+        QTest::newRow("negative offset") << "2025-02-28T20:30:00-04:00"
+                                         << "2025-03-01 08:30";
+        QTest::newRow("next day") << "2025-12-31T20:00:00Z"
+                                  << "2026-01-01 04:00";
+        QTest::newRow("date only") << "2025-03-01"
+                                   << "2025-03-01 00:00";
+        QTest::newRow("placeholder") << "-"
+                                     << "-";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("space instead of T") << "2025-03-01 08:30:00Z"
+                                            << "2025-03-01 08:30:00Z";
+        QTest::newRow("no zone") << "2025-03-01T08:30:00"
+                                 << "2025-03-01T08:30:00";
         QTest::newRow("offset without colon") << "2025-03-01T08:30:00+0800"
                                               << "2025-03-01T08:30:00+0800";
-        QTest::newRow("impossible date") << "2025-02-30" << "2025-02-30";
-        QTest::newRow("impossible time") << "2025-03-01T25:00:00Z" << "2025-03-01T25:00:00Z";
-        QTest::newRow("word") << "昨天" << "昨天";
+        QTest::newRow("impossible date") << "2025-02-30"
+                                         << "2025-02-30";
+        QTest::newRow("impossible time") << "2025-03-01T25:00:00Z"
+                                         << "2025-03-01T25:00:00Z";
+        QTest::newRow("word") << "昨天"
+                              << "昨天";
     }
 
     void dateDisplay()
@@ -298,13 +321,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("digest");
         QTest::newRow("empty")
-            << "" << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-        QTest::newRow("abc")
-            << "abc" << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+            << ""
+            << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+        QTest::newRow("abc") << "abc"
+                             << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
         QTest::newRow("two blocks")
             << "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"
             << "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1";
-        QTest::newRow("UTF-8") << "中" << "";
+        QTest::newRow("UTF-8") << "中"
+                               << "";
     }
 
     void digestsOfKnownTexts()
@@ -356,7 +381,8 @@ private Q_SLOTS:
     void fileDigestFailures()
     {
         QTemporaryDir dir;
-        QVERIFY_THROWS_EXCEPTION(PlatformError, sha256File(dir.filePath(QStringLiteral("missing"))));
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 sha256File(dir.filePath(QStringLiteral("missing"))));
         // A folder reads as nothing on Linux; it must not hash as the empty file.
         QVERIFY_THROWS_EXCEPTION(PlatformError, sha256File(dir.path()));
         const QString locked = dir.filePath(QStringLiteral("locked.bin"));
@@ -381,12 +407,17 @@ private Q_SLOTS:
         QCOMPARE(describe([] { throw AuthToolError::message(QStringLiteral("安装包校验失败。")); }),
                  QStringLiteral("安装包校验失败。"));
         QCOMPARE(describe([] {
-                     throw AuthToolError::credentialInvalid(QStringLiteral("本机登录状态已过期，请重新登录。"));
+                     throw AuthToolError::credentialInvalid(
+                         QStringLiteral("本机登录状态已过期，请重新登录。"));
                  }),
                  QStringLiteral("本机登录状态已过期，请重新登录。"));
-        QCOMPARE(describe([] { throw PlatformError(QStringLiteral("posix"), 2, QStringLiteral("没有那个文件")); }),
+        QCOMPARE(describe([] {
+                     throw PlatformError(QStringLiteral("posix"), 2,
+                                         QStringLiteral("没有那个文件"));
+                 }),
                  QStringLiteral("没有那个文件"));
-        QCOMPARE(describe([] { throw std::runtime_error("磁盘已满"); }), QStringLiteral("磁盘已满"));
+        QCOMPARE(describe([] { throw std::runtime_error("磁盘已满"); }),
+                 QStringLiteral("磁盘已满"));
         QVERIFY(!describe([] { throw 7; }).isEmpty());
     }
 };

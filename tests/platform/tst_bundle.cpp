@@ -13,8 +13,8 @@ QByteArray plist(const QByteArray &body)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n"
-           + body + "\n</plist>\n";
+           "<plist version=\"1.0\">\n" +
+           body + "\n</plist>\n";
 }
 
 // A bundle folder X.app with an Info.plist and an executable file.
@@ -76,9 +76,11 @@ private Q_SLOTS:
 
     void presentStringOtherTypeOrMissing()
     {
-        const QVariantMap map = platform::parsePropertyList(plist(
-            "<dict><key>A</key><string>x</string><key>B</key><integer>2</integer></dict>"))
-                                    ->toMap();
+        const QVariantMap map =
+            platform::parsePropertyList(
+                plist(
+                    "<dict><key>A</key><string>x</string><key>B</key><integer>2</integer></dict>"))
+                ->toMap();
         QVERIFY(platform::valueIn(map, QStringLiteral("A")));
         QCOMPARE(platform::stringIn(map, QStringLiteral("A")), QStringLiteral("x"));
         QVERIFY(platform::valueIn(map, QStringLiteral("B")));
@@ -189,8 +191,8 @@ private Q_SLOTS:
                  installerConfig.officialClientAuthBaseURL);
         QVERIFY(QFileInfo(installer->executablePath()).isExecutable());
 
-        const auto embedded = platform::Bundle::open(
-            installer->resourcesPath() + u'/' + toolConfig.managementToolName + ".app");
+        const auto embedded = platform::Bundle::open(installer->resourcesPath() + u'/' +
+                                                     toolConfig.managementToolName + ".app");
         QVERIFY(embedded);
         QCOMPARE(embedded->identifier(), toolConfig.authToolBundleId);
         QVERIFY(QFileInfo(embedded->executablePath()).isExecutable());

@@ -20,14 +20,14 @@ private:
 };
 
 // QTEST_GUILESS_MAIN / QTEST_MAIN with a temporary $HOME.
-#define HALVRA_TEST_MAIN_IMPL(TestObject, AppType)                                          \
-    int main(int argc, char **argv)                                                        \
-    {                                                                                      \
-        TestHome home;                                                                     \
-        AppType app(argc, argv);                                                           \
-        TestObject tc;                                                                     \
-        QTEST_SET_MAIN_SOURCE_PATH                                                         \
-        return QTest::qExec(&tc, argc, argv);                                              \
+#define HALVRA_TEST_MAIN_IMPL(TestObject, AppType)                                                 \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        TestHome home;                                                                             \
+        AppType app(argc, argv);                                                                   \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
     }
 
 #define HALVRA_TEST_GUILESS_MAIN(TestObject) HALVRA_TEST_MAIN_IMPL(TestObject, QCoreApplication)
