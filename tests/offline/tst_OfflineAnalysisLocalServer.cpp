@@ -171,6 +171,12 @@ private Q_SLOTS:
         writeFile(m_dir.filePath(QStringLiteral("secret.txt")), "secret");
         QCOMPARE(::mkfifo(QFile::encodeName(m_root + QStringLiteral("/pipe")).constData(), 0600),
                  0);
+        // Links that lead out of the served folder, and one that stays inside it.
+        QVERIFY(QFile::link(QStringLiteral("../secret.txt"), m_root + QStringLiteral("/out.txt")));
+        QVERIFY(QFile::link(QStringLiteral(".."), m_root + QStringLiteral("/up")));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("secret.txt")),
+                            m_root + QStringLiteral("/sub/absolute.txt")));
+        QVERIFY(QFile::link(QStringLiteral("inner.txt"), m_root + QStringLiteral("/sub/same.txt")));
         // Larger than one chunk, odd-sized, so the streamed tail is checked byte for byte.
         m_bigFile.resize(3 * 1024 * 1024 + 5);
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(m_bigFile.data()),
@@ -233,6 +239,12 @@ private Q_SLOTS:
         row("folder", none, get("/sub"), notFound, plain, {});
         row("folder with slash", none, get("/sub/"), notFound, plain, {});
         row("FIFO", none, get("/pipe"), notFound, plain, {});
+        row("link to a file outside", none, get("/out.txt"), notFound, plain, {});
+        row("link to a folder outside", none, get("/up/secret.txt"), notFound, plain, {});
+        row("absolute link outside", none, get("/sub/absolute.txt"), notFound, plain, {});
+        row("HEAD on a link outside", none, "HEAD /out.txt HTTP/1.1\r\nHost: {host}\r\n\r\n",
+            notFound, plain, {});
+        row("link that stays inside", none, get("/sub/same.txt"), ok, octets, "inner");
         row("missing file", none, get("/missing.html"), notFound, plain, {});
         row("head not UTF-8", none, "GET / HTTP/1.1\r\nHost: {host}\r\nX-A: \xff\xfe\r\n\r\n", bad,
             plain, {});
