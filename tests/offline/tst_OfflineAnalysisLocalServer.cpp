@@ -545,7 +545,8 @@ private Q_SLOTS:
         });
         server.stop();
         opener.join();
-        QCOMPARE(awaitTask(std::move(starting)).errorText(), QStringLiteral("离线分析本地服务已停止。"));
+        QCOMPARE(awaitTask(std::move(starting)).errorText(),
+                 QStringLiteral("离线分析本地服务已停止。"));
         QCOMPARE(startError(server), QStringLiteral("离线分析本地服务已经启动。"));
     }
 
