@@ -21,6 +21,7 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -86,15 +87,28 @@ QByteArray exchange(quint16 port, const QByteArray &request, int timeoutMs = 100
     return received;
 }
 
+#ifdef MSG_NOSIGNAL
+constexpr int noSignal = MSG_NOSIGNAL;
+#else
+constexpr int noSignal = 0; // SO_NOSIGPIPE is set on the socket instead
+#endif
+
 // A plain blocking socket connected to the server, for peers that must not read on their own.
 int rawConnection(quint16 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#ifdef SO_NOSIGPIPE
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
     }
@@ -103,7 +117,7 @@ int rawConnection(quint16 port)
 
 bool sendAll(int fd, const QByteArray &bytes)
 {
-    return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    return ::send(fd, bytes.constData(), size_t(bytes.size()), noSignal) == bytes.size();
 }
 
 qsizetype entriesIn(const char *folder)
@@ -606,7 +620,7 @@ private Q_SLOTS:
             QElapsedTimer clock;
             clock.start();
             while (clock.elapsed() < 12000) {
-                if (::send(flooder, block.constData(), size_t(block.size()), MSG_NOSIGNAL) < 0 &&
+                if (::send(flooder, block.constData(), size_t(block.size()), noSignal) < 0 &&
                     errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                     dropped = true;
                     break;
