@@ -218,8 +218,10 @@ void LoopbackConnection::linger()
 
 void LoopbackConnection::drain()
 {
+    // A bounded share per wake-up: a peer that sends faster than this reads must not hold
+    // the thread (and an owner waiting in stop()); the linger deadline ends such a peer.
     char discard[4096];
-    for (;;) {
+    for (int round = 0; round < 16; ++round) {
         switch (ioOutcome(::recv(m_descriptor, discard, sizeof discard, 0))) {
         case Io::moved:
         case Io::retry:
@@ -232,6 +234,7 @@ void LoopbackConnection::drain()
             return;
         }
     }
+    watchReads(true);
 }
 
 void LoopbackConnection::closeIfExpired(qint64 nowMs)

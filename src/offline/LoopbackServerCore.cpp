@@ -8,6 +8,10 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -49,6 +53,24 @@ void prepareSocket(int descriptor)
 #ifdef SO_NOSIGPIPE
     ::setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
+}
+
+// The file's real location, when it lies inside the served folder's: a link in the folder
+// must not lead to files elsewhere. Nothing when either cannot be resolved.
+std::optional<QByteArray> realPathInside(const QString &rootPath, const QString &filePath)
+{
+    char root[PATH_MAX];
+    char file[PATH_MAX];
+    if (!::realpath(QFile::encodeName(rootPath).constData(), root) ||
+        !::realpath(QFile::encodeName(filePath).constData(), file))
+        return std::nullopt;
+    QByteArray prefix(root);
+    if (!prefix.endsWith('/'))
+        prefix.append('/');
+    QByteArray resolved(file);
+    if (!resolved.startsWith(prefix))
+        return std::nullopt;
+    return resolved;
 }
 
 } // namespace
@@ -231,9 +253,12 @@ void LoopbackServerCore::serveFile(LoopbackConnection &connection,
 {
     using namespace loopback;
     const std::optional<QString> path = resolveStaticFile(m_rootPath, request.path);
+    const std::optional<QByteArray> realPath =
+        path ? realPathInside(m_rootPath, *path) : std::nullopt;
     // Non-blocking, so that opening a FIFO cannot stall the server before it is refused.
     const int file =
-        path ? ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+        realPath ? ::open(realPath->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)
+                 : -1;
     struct stat status
     {
     };

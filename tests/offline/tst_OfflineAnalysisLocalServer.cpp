@@ -17,11 +17,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +85,46 @@ QByteArray exchange(quint16 port, const QByteArray &request, int timeoutMs = 100
     }
     received += socket.readAll();
     return received;
+}
+
+#ifdef MSG_NOSIGNAL
+constexpr int noSignal = MSG_NOSIGNAL;
+#else
+constexpr int noSignal = 0; // SO_NOSIGPIPE is set on the socket instead
+#endif
+
+// A plain blocking socket connected to the server, for peers that must not read on their own.
+int rawConnection(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#ifdef SO_NOSIGPIPE
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray &bytes)
+{
+    return ::send(fd, bytes.constData(), size_t(bytes.size()), noSignal) == bytes.size();
+}
+
+qsizetype entriesIn(const char *folder)
+{
+    return QDir(QString::fromLatin1(folder))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
 }
 
 struct RunningServer
@@ -171,6 +215,12 @@ private Q_SLOTS:
         writeFile(m_dir.filePath(QStringLiteral("secret.txt")), "secret");
         QCOMPARE(::mkfifo(QFile::encodeName(m_root + QStringLiteral("/pipe")).constData(), 0600),
                  0);
+        // Links that lead out of the served folder, and one that stays inside it.
+        QVERIFY(QFile::link(QStringLiteral("../secret.txt"), m_root + QStringLiteral("/out.txt")));
+        QVERIFY(QFile::link(QStringLiteral(".."), m_root + QStringLiteral("/up")));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("secret.txt")),
+                            m_root + QStringLiteral("/sub/absolute.txt")));
+        QVERIFY(QFile::link(QStringLiteral("inner.txt"), m_root + QStringLiteral("/sub/same.txt")));
         // Larger than one chunk, odd-sized, so the streamed tail is checked byte for byte.
         m_bigFile.resize(3 * 1024 * 1024 + 5);
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(m_bigFile.data()),
@@ -233,6 +283,12 @@ private Q_SLOTS:
         row("folder", none, get("/sub"), notFound, plain, {});
         row("folder with slash", none, get("/sub/"), notFound, plain, {});
         row("FIFO", none, get("/pipe"), notFound, plain, {});
+        row("link to a file outside", none, get("/out.txt"), notFound, plain, {});
+        row("link to a folder outside", none, get("/up/secret.txt"), notFound, plain, {});
+        row("absolute link outside", none, get("/sub/absolute.txt"), notFound, plain, {});
+        row("HEAD on a link outside", none, "HEAD /out.txt HTTP/1.1\r\nHost: {host}\r\n\r\n",
+            notFound, plain, {});
+        row("link that stays inside", none, get("/sub/same.txt"), ok, octets, "inner");
         row("missing file", none, get("/missing.html"), notFound, plain, {});
         row("head not UTF-8", none, "GET / HTTP/1.1\r\nHost: {host}\r\nX-A: \xff\xfe\r\n\r\n", bad,
             plain, {});
@@ -503,7 +559,8 @@ private Q_SLOTS:
         });
         server.stop();
         opener.join();
-        QCOMPARE(awaitTask(std::move(starting)).errorText(), QStringLiteral("离线分析本地服务已停止。"));
+        QCOMPARE(awaitTask(std::move(starting)).errorText(),
+                 QStringLiteral("离线分析本地服务已停止。"));
         QCOMPARE(startError(server), QStringLiteral("离线分析本地服务已经启动。"));
     }
 
@@ -542,6 +599,84 @@ private Q_SLOTS:
             received += early.readAll();
         received += early.readAll();
         QCOMPARE(received, expectedHead("410 Gone", "text/plain", 0));
+    }
+
+    // A peer that streams a body without end after its head: the server answers, then
+    // discards what still comes in while it closes. That must neither stall the other
+    // connections nor the owner's stop().
+    void endlessBodyDoesNotHoldTheServer()
+    {
+        RunningServer running = startServer(m_root);
+        const int flooder = rawConnection(running.port);
+        QVERIFY(flooder >= 0);
+        const timeval sendTimeout{1, 0};
+        ::setsockopt(flooder, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+        QVERIFY(sendAll(flooder, filled("POST /index.html HTTP/1.1\r\nHost: {host}\r\n"
+                                        "Content-Length: 999999999999\r\n\r\n",
+                                        running)));
+        std::atomic<bool> dropped = false;
+        auto floodBody = [flooder, &dropped] {
+            const QByteArray block(1024 * 1024, 'x');
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 12000) {
+                if (::send(flooder, block.constData(), size_t(block.size()), noSignal) < 0 &&
+                    errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    dropped = true;
+                    break;
+                }
+            }
+        };
+        std::vector<std::thread> floods;
+        for (int i = 0; i < 3; ++i)
+            floods.emplace_back(floodBody);
+        QTest::qWait(300);
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray other = exchange(running.port, filled(get("/app.js"), running), 3000);
+        const qint64 answeredAfter = clock.elapsed();
+        running.server->stop();
+        const qint64 stoppedAfter = clock.elapsed();
+        // The closing connection is dropped once it has waited long enough for its peer.
+        QTRY_VERIFY_WITH_TIMEOUT(dropped, 10000);
+        for (std::thread &flood : floods)
+            flood.join();
+        ::close(flooder);
+        QVERIFY(other.startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY2(answeredAfter < 1000, qPrintable(QString::number(answeredAfter)));
+        QVERIFY2(stoppedAfter < 1000, qPrintable(QString::number(stoppedAfter)));
+    }
+
+    // Destroying the server with connections in every state closes them all and leaves no
+    // descriptor and no thread behind.
+    void destroyedWithConnectionsOpen()
+    {
+        const qsizetype descriptorsBefore = entriesIn("/proc/self/fd");
+        const qsizetype threadsBefore = entriesIn("/proc/self/task");
+        RunningServer running = startServer(m_root);
+        const int waitingForHead = rawConnection(running.port);
+        const int notReading = rawConnection(running.port);
+        const int lingering = rawConnection(running.port);
+        QVERIFY(waitingForHead >= 0 && notReading >= 0 && lingering >= 0);
+        QVERIFY(sendAll(waitingForHead, "GET / HTTP/1.1\r\n"));
+        QVERIFY(sendAll(notReading, filled(get("/big.bin"), running)));
+        QVERIFY(sendAll(lingering, filled(get("/app.js"), running)));
+        // Connections are served in order: once a later one is answered, these are open.
+        QVERIFY(exchange(running.port, filled(get("/"), running)).startsWith("HTTP/1.1 200 OK"));
+        running.server.reset();
+        for (const int fd : {waitingForHead, notReading, lingering}) {
+            // Each sees the end of the stream (after what was sent to it) or a reset.
+            const timeval receiveTimeout{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+            char discard[65536];
+            ssize_t got = 0;
+            while ((got = ::recv(fd, discard, sizeof discard, 0)) > 0) {
+            }
+            QVERIFY2(got == 0 || errno == ECONNRESET, qPrintable(QString::number(errno)));
+            ::close(fd);
+        }
+        QCOMPARE(entriesIn("/proc/self/fd"), descriptorsBefore);
+        QTRY_COMPARE(entriesIn("/proc/self/task"), threadsBefore);
     }
 
     // Slow: waits out the 15-second head time-out.
