@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
+#include "ServicePaths.h"
 #include "TestHome.h"
 
 #include "core/AuthToolError.h"
@@ -13,10 +14,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString startPath = QStringLiteral("/api/integrations/client-auth/start");
-const QString statusPath = QStringLiteral("/api/integrations/client-auth/status");
-const QString sessionPath = QStringLiteral("/api/integrations/client-auth/session");
-const QString logoutPath = QStringLiteral("/api/integrations/client-auth/logout");
+const QString startPath = servicePaths::start;
+const QString statusPath = servicePaths::status;
+const QString sessionPath = servicePaths::session;
+const QString logoutPath = servicePaths::logout;
 
 QJsonObject status(const QString &value)
 {

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
+#include "ServicePaths.h"
 #include "ScriptedAlerts.h"
 #include "TestHome.h"
 #include "TestModel.h"
@@ -13,8 +14,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString sessionPath = QStringLiteral("/api/integrations/client-auth/session");
-const QString logoutPath = QStringLiteral("/api/integrations/client-auth/logout");
+const QString sessionPath = servicePaths::session;
+const QString logoutPath = servicePaths::logout;
 const QString expiredText = QStringLiteral("管理器登录状态已过期，请重新登录。");
 const QString invalidText = QStringLiteral("管理器登录状态无效，请重新登录。");
 const QString unavailableText =
