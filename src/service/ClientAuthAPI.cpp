@@ -8,12 +8,14 @@
 #include "service/NetworkError.h"
 #include "service/NetworkSession.h"
 
-#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QNetworkReply>
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+
+#include <limits>
 
 namespace {
 
@@ -98,11 +100,15 @@ QCoro::Task<StartAuthResult> startSessionWith(ClientAuthAPI api)
 QCoro::Task<ReadyAuthResult> pollWith(ClientAuthAPI api, QString authId, qint64 expiresIn,
                                       ClientAuthAPI::ContinueCondition shouldContinue)
 {
-    const QDateTime deadline =
-        QDateTime::currentDateTimeUtc().addSecs(std::max<qint64>(60, expiresIn));
+    // Monotonic, so a change of the clock does not end or stretch the login; a lifetime
+    // too long to count in milliseconds never runs out.
+    const qint64 lifetime = std::max<qint64>(60, expiresIn);
+    const QDeadlineTimer deadline = lifetime > std::numeric_limits<qint64>::max() / 1000
+                                        ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                        : QDeadlineTimer(lifetime * 1000);
     const QString path = statusPath + urlEncode(authId);
     while (true) {
-        if (QDateTime::currentDateTimeUtc() >= deadline)
+        if (deadline.hasExpired())
             throw AuthToolError::message(QStringLiteral("授权会话已超时，请重新登录。"));
         if (shouldContinue && !(co_await shouldContinue()))
             throw AuthToolError::message(QStringLiteral("登录窗口已关闭，请重新点击“登录”。"));

@@ -133,15 +133,25 @@ private Q_SLOTS:
         }
     }
 
+    void pollWaitsForReady_data()
+    {
+        QTest::addColumn<qint64>("expiresIn");
+        QTest::newRow("granted lifetime") << qint64(600);
+        // The lifetime is at least 60 s, and one too long to represent never runs out.
+        QTest::newRow("negative") << qint64(-5);
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max();
+    }
+
     void pollWaitsForReady()
     {
+        QFETCH(qint64, expiresIn);
         const QJsonObject ready{{"status", "ready"}, {"token", "T"}, {"user", QJsonObject()}};
         m_service.onSequence(
             "GET", statusPath,
             {FakeResponse::envelope(status("pending")), FakeResponse::envelope(ready)});
         QElapsedTimer clock;
         clock.start();
-        const auto result = awaitTask(api().poll(QStringLiteral("a b&c=d"), 600));
+        const auto result = awaitTask(api().poll(QStringLiteral("a b&c=d"), expiresIn));
         QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
         QCOMPARE(result.value->data, ready);
         QVERIFY2(clock.elapsed() >= 2800, qPrintable(QString::number(clock.elapsed())));
