@@ -198,6 +198,21 @@ private Q_SLOTS:
             QCOMPARE(m_service.requests(statusPath).size(), 1);
     }
 
+    void pollTimesOutAfterAtLeastAMinute()
+    {
+        // A short granted lifetime still leaves the user a minute; then the poll ends.
+        m_service.on("GET", statusPath, FakeResponse::envelope(status("pending")));
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = awaitTask(api().poll(QStringLiteral("a"), 1), 90s);
+        QCOMPARE(result.errorText(), QStringLiteral("授权会话已超时，请重新登录。"));
+        QVERIFY2(clock.elapsed() >= 60000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 70000, qPrintable(QString::number(clock.elapsed())));
+        // One query every 3 seconds until then.
+        QVERIFY(m_service.requests(statusPath).size() >= 19);
+        QVERIFY(m_service.requests(statusPath).size() <= 21);
+    }
+
     void pollAsksShouldContinueBeforeEveryQuery()
     {
         m_service.on("GET", statusPath, FakeResponse::envelope(QJsonObject()));
