@@ -30,7 +30,7 @@ MainWindow::MainWindow(AuthToolModel &model, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_contentView = new ContentView(model, this);
     layout->addWidget(m_contentView);
-    setMinimumSize(minimumContentSize);
+    setMinimumSize(ContentView::minimumFrame);
     resize(initialSize);
 
     // Without a Dock the tool still needs a way to end.

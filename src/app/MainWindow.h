@@ -8,14 +8,14 @@ class AuthToolModel;
 class ContentView;
 
 // The tool's one window: ContentView inside, 1160 x 760 centred on first use, never smaller
-// than 980 x 660, its frame kept under the autosave name. Closing it only hides it.
+// than the content's minimum frame, its frame kept under the autosave name. Closing it only
+// hides it.
 class MainWindow final : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr QSize initialSize{1160, 760};
-    static constexpr QSize minimumContentSize{980, 660};
 
     explicit MainWindow(AuthToolModel &model, QWidget *parent = nullptr);
     ~MainWindow() override;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 // The one error type of service calls, file operations and flows. Its text is a complete
 // sentence for the user and is shown unchanged.
@@ -41,6 +42,20 @@ private:
     QString m_text;
     QByteArray m_utf8;
 };
+
+// The error held by `error` as E, or nothing when there is none or it is of another type.
+template <typename E> std::optional<E> errorAs(const std::exception_ptr &error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &e) {
+        return e;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 // The localized description of any caught error: an AuthToolError's text unchanged, a
 // platform error's own wording, otherwise what() read as UTF-8.

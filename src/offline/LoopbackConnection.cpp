@@ -54,8 +54,7 @@ LoopbackConnection::LoopbackConnection(int descriptor, HeadHandler onHead, Close
 LoopbackConnection::~LoopbackConnection()
 {
     wipeOutput();
-    if (m_file >= 0)
-        ::close(m_file);
+    closeFile();
     if (m_descriptor >= 0)
         ::close(m_descriptor);
 }
@@ -205,10 +204,7 @@ bool LoopbackConnection::refillFromFile()
 
 void LoopbackConnection::linger()
 {
-    if (m_file >= 0) {
-        ::close(m_file);
-        m_file = -1;
-    }
+    closeFile();
     m_output = QByteArray();
     m_state = State::lingering;
     m_deadline = monotonicMs() + lingerTimeoutMs;
@@ -251,10 +247,7 @@ void LoopbackConnection::close()
     watchReads(false);
     watchWrites(false);
     wipeOutput();
-    if (m_file >= 0) {
-        ::close(m_file);
-        m_file = -1;
-    }
+    closeFile();
     ::close(m_descriptor);
     m_descriptor = -1;
     m_onClosed(this);
@@ -291,6 +284,13 @@ void LoopbackConnection::watchWrites(bool on)
         connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { writeOut(); });
     }
     m_writeNotifier->setEnabled(true);
+}
+
+void LoopbackConnection::closeFile()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = -1;
 }
 
 void LoopbackConnection::wipeOutput()

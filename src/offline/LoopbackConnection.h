@@ -58,6 +58,7 @@ private:
     void watchReads(bool on);
     void watchWrites(bool on);
     void wipeOutput();
+    void closeFile();
 
     int m_descriptor;
     HeadHandler m_onHead;

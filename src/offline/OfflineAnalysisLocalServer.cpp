@@ -13,27 +13,25 @@
 
 namespace {
 
+// Moves bytes into a secret buffer and zeroes the array they came in.
+SecretBuffer secretFrom(QByteArray bytes)
+{
+    SecretBuffer secret(bytes);
+    OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    return secret;
+}
+
 // 32 random bytes as unpadded base64url: 43 characters.
 SecretBuffer makeLaunchToken()
 {
     unsigned char bytes[32] = {};
     if (RAND_bytes(bytes, int(sizeof bytes)) != 1)
         throw AuthToolError::message(QStringLiteral("无法生成离线分析本机启动凭证。"));
-    QByteArray encoded =
-        QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), sizeof bytes)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    SecretBuffer token(encoded);
+    SecretBuffer token =
+        secretFrom(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), sizeof bytes)
+                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     OPENSSL_cleanse(bytes, sizeof bytes);
-    OPENSSL_cleanse(encoded.data(), size_t(encoded.size()));
     return token;
-}
-
-SecretBuffer serializedLaunchData(const QJsonObject &launchAuthorization)
-{
-    QByteArray json = QJsonDocument(launchAuthorization).toJson(QJsonDocument::Compact);
-    SecretBuffer data(json);
-    OPENSSL_cleanse(json.data(), size_t(json.size()));
-    return data;
 }
 
 } // namespace
@@ -43,7 +41,8 @@ OfflineAnalysisLocalServer::OfflineAnalysisLocalServer(const QString &rootURL,
 {
     if (!QFileInfo(rootURL).isDir())
         throw AuthToolError::message(QStringLiteral("离线分析安装目录不存在，请先安装或修复。"));
-    SecretBuffer data = serializedLaunchData(launchAuthorization);
+    SecretBuffer data =
+        secretFrom(QJsonDocument(launchAuthorization).toJson(QJsonDocument::Compact));
     SecretBuffer token = makeLaunchToken();
     m_core = new LoopbackServerCore(loopback::standardizedPath(rootURL), std::move(data),
                                     std::move(token));

@@ -21,8 +21,10 @@ public:
     const QString &description() const { return m_description; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
-    // A file-system error from errno, worded as "<what>: <system text>".
+    // A file-system error from errno, worded as "<path>: <system text>".
     static PlatformError fromErrno(int errorNumber, const QString &path);
+    // A file-system error with its own text, worded as "<path>: <text>".
+    static PlatformError atPath(int errorNumber, const QString &path, const QString &text);
 
 private:
     QString m_domain;

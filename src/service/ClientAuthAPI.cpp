@@ -215,14 +215,14 @@ QCoro::Task<APIEnvelope> ClientAuthAPI::send(ServiceRequest request)
         co_await qCoro(reply, &QNetworkReply::finished);
 
     const auto failure = NetworkSession::transportFailure(reply);
-    const int status = NetworkSession::httpStatus(reply).value_or(200);
+    const auto status = NetworkSession::httpStatus(reply);
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
 
     if (failure)
         throw *failure;
-    if (status < 200 || status > 299)
-        throw refusal(status, body);
+    if (!NetworkSession::isAccepted(status))
+        throw refusal(*status, body);
     co_return APIEnvelope::fromObject(dictionaryFromJSON(body));
 }
 

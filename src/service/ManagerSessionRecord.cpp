@@ -54,7 +54,7 @@ ManagerSessionRecord ManagerSessionRecord::fromStored(const QJsonObject &stored)
     const auto expiresAt = stringValue(stored.value(expiresAtKey));
     if (!expiresAt)
         invalidSession();
-    const auto expiry = parseISODate(*expiresAt);
+    const auto expiry = parseInternetDateTime(*expiresAt);
     if (!expiry || *expiry <= QDateTime::currentDateTimeUtc())
         invalidSession();
     return ManagerSessionRecord(expiresAt, *token,
@@ -88,9 +88,4 @@ ManagerSessionRecord ManagerSessionRecord::mergedSessionRecord(const QJsonObject
     if (const auto expiresAt = stringValue(client.value(expiresAtKey)))
         merged.insert(expiresAtKey, *expiresAt);
     return fromStored(merged);
-}
-
-std::optional<QDateTime> ManagerSessionRecord::parseISODate(const QString &text)
-{
-    return parseInternetDateTime(text);
 }

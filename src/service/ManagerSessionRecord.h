@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 
@@ -31,8 +30,6 @@ public:
 
 private:
     ManagerSessionRecord(std::optional<QString> expiresAt, QString token, QJsonObject user);
-
-    static std::optional<QDateTime> parseISODate(const QString &text);
 
     std::optional<QString> m_expiresAt;
     QString m_token;

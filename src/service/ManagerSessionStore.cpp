@@ -21,11 +21,9 @@ QByteArray readWhole(const QString &path)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile())
-        throw PlatformError(posixErrorDomain, EISDIR,
-                            path + QStringLiteral(": ") + QStringLiteral("不是文件"));
+        throw PlatformError::atPath(EISDIR, path, QStringLiteral("不是文件"));
     if (!file.open(QIODevice::ReadOnly))
-        throw PlatformError(posixErrorDomain, EIO,
-                            path + QStringLiteral(": ") + file.errorString());
+        throw PlatformError::atPath(EIO, path, file.errorString());
     return file.readAll();
 }
 

@@ -1,5 +1,7 @@
 #include "service/NetworkError.h"
 
+#include "core/AuthToolError.h"
+
 namespace {
 
 NetworkError::Code codeFor(QNetworkReply::NetworkError error, bool timedOut)
@@ -101,13 +103,6 @@ bool isNetworkError(const std::exception &error)
 
 bool isNetworkError(const std::exception_ptr &error)
 {
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return isNetworkError(e);
-    } catch (...) {
-        return false;
-    }
+    const auto networkError = errorAs<NetworkError>(error);
+    return networkError && isNetworkError(*networkError);
 }

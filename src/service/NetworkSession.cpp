@@ -65,6 +65,11 @@ std::optional<int> NetworkSession::httpStatus(const QNetworkReply *reply)
     return status.toInt();
 }
 
+bool NetworkSession::isAccepted(std::optional<int> status)
+{
+    return !status || (*status >= 200 && *status <= 299);
+}
+
 std::optional<NetworkError> NetworkSession::transportFailure(const QNetworkReply *reply)
 {
     const QNetworkReply::NetworkError error = reply->error();

@@ -32,6 +32,8 @@ public:
     // The HTTP status of a reply, decided by the status attribute (error() is also set for
     // 4xx and 5xx answers); absent when no HTTP answer came.
     static std::optional<int> httpStatus(const QNetworkReply *reply);
+    // Whether an answer is accepted: a status from 200 to 299, or an answer that is not HTTP.
+    static bool isAccepted(std::optional<int> status);
     // The transport failure of a finished reply (no answer, or one cut off), else nothing.
     static std::optional<NetworkError> transportFailure(const QNetworkReply *reply);
 

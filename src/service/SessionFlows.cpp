@@ -17,13 +17,8 @@ const QString expiredSessionText = QStringLiteral("管理器登录状态已过�
 
 bool isCredentialInvalid(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AuthToolError &e) {
-        return e.isCredentialInvalid();
-    } catch (...) {
-        return false;
-    }
+    const auto toolError = errorAs<AuthToolError>(error);
+    return toolError && toolError->isCredentialInvalid();
 }
 
 // Clears a busy flag on every exit of a flow, if the model is still there.
@@ -79,6 +74,14 @@ bool storeMerged(const ManagerSessionRecord &record, const QJsonObject &answer)
     return true;
 }
 
+// The service refused the stored session: it goes, and the user is told to sign in again.
+void forgetRejectedSession(AuthToolModel &model)
+{
+    removeStoredSessionQuietly();
+    model.loadManagerSession();
+    model.showOperation(expiredSessionText, OperationTone::warning);
+}
+
 QCoro::Task<> validateOnStartup(QPointer<AuthToolModel> model)
 {
     if (!model || !model->isOnline())
@@ -107,9 +110,7 @@ QCoro::Task<> validateOnStartup(QPointer<AuthToolModel> model)
     if (!model)
         co_return;
     if (isCredentialInvalid(failure)) {
-        removeStoredSessionQuietly();
-        model->loadManagerSession();
-        model->showOperation(expiredSessionText, OperationTone::warning);
+        forgetRejectedSession(*model);
     } else {
         model->appendLog(QStringLiteral("检查管理器登录状态失败（保留本机 session）：") +
                          localizedDescription(failure));
@@ -152,9 +153,7 @@ QCoro::Task<bool> refresh(QPointer<AuthToolModel> model, bool showFeedback)
     if (!model)
         co_return false;
     if (isCredentialInvalid(failure)) {
-        removeStoredSessionQuietly();
-        model->loadManagerSession();
-        model->showOperation(expiredSessionText, OperationTone::warning);
+        forgetRejectedSession(*model);
     } else if (showFeedback) {
         model->showOperation(QStringLiteral("检查登录状态失败：") + localizedDescription(failure),
                              OperationTone::error);

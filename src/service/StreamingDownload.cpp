@@ -49,6 +49,11 @@ private:
 
 } // namespace
 
+bool DownloadedFile::isAccepted() const
+{
+    return NetworkSession::isAccepted(httpStatus);
+}
+
 QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, DownloadProgress progress)
 {
     if (!isWebAddress(url))
@@ -64,8 +69,7 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     QFile file;
     if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        throw PlatformError(posixErrorDomain, EIO,
-                            path + QStringLiteral(": ") + file.errorString());
+        throw PlatformError::atPath(EIO, path, file.errorString());
     }
 
     QNetworkReply *reply = NetworkSession::shared().start(QNetworkRequest(url), "GET");
@@ -75,8 +79,7 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     qint64 received = 0;
     std::optional<PlatformError> writeError;
     const auto drain = [&] {
-        const auto status = NetworkSession::httpStatus(reply);
-        const bool keep = !status || (*status >= 200 && *status <= 299);
+        const bool keep = NetworkSession::isAccepted(NetworkSession::httpStatus(reply));
         while (reply->bytesAvailable() > 0) {
             const qint64 count = reply->read(buffer.data(), buffer.size());
             if (count <= 0)
@@ -84,8 +87,7 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
             if (!keep || writeError)
                 continue; // a refusal's body is not kept
             if (file.write(buffer.constData(), count) != count) {
-                writeError = PlatformError(posixErrorDomain, EIO,
-                                           path + QStringLiteral(": ") + file.errorString());
+                writeError = PlatformError::atPath(EIO, path, file.errorString());
                 reply->abort();
                 return;
             }
@@ -115,8 +117,7 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     if (failure)
         throw *failure;
     if (!file.flush())
-        throw PlatformError(posixErrorDomain, EIO,
-                            path + QStringLiteral(": ") + file.errorString());
+        throw PlatformError::atPath(EIO, path, file.errorString());
     file.close();
 
     DownloadedFile result{QString(), status, received};

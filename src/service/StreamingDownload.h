@@ -20,7 +20,7 @@ struct DownloadedFile final
     std::optional<int> httpStatus; // absent for an answer that is not HTTP
     qint64 size = 0;
 
-    bool isAccepted() const { return !httpStatus || (*httpStatus >= 200 && *httpStatus <= 299); }
+    bool isAccepted() const;
 };
 
 // A plain GET of url, written to a new file ".download-<UUID>" in directory (which must

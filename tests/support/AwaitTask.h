@@ -29,18 +29,7 @@ template <typename T> struct TaskOutcome final
     QString errorText() const { return localizedDescription(error); }
 
     // The thrown error as E, or nothing when it is of another type.
-    template <typename E> std::optional<E> errorAs() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E &e) {
-            return e;
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
+    template <typename E> std::optional<E> errorAs() const { return ::errorAs<E>(error); }
 };
 
 namespace awaittask_detail {

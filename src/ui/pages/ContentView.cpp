@@ -9,7 +9,7 @@ ContentView::ContentView(AuthToolModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
 {
-    setMinimumSize(980, 660);
+    setMinimumSize(minimumFrame);
     new ModelObserver(
         m_model, [this] { refresh(); }, this);
     refresh();

@@ -14,6 +14,9 @@ class ContentView final : public QWidget
     Q_OBJECT
 
 public:
+    // The smallest frame the window's content may have.
+    static constexpr QSize minimumFrame{980, 660};
+
     explicit ContentView(AuthToolModel &model, QWidget *parent = nullptr);
 
     // The login sheet being shown, if any.
