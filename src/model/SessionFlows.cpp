@@ -1,7 +1,7 @@
 // The model's account session flows: load, start-up check, manual check and sign-out.
 // The asynchronous ones hold the model weakly and look at it after every wait.
 
-#include "core/AuthToolModel.h"
+#include "model/AuthToolModel.h"
 
 #include "core/AuthToolError.h"
 #include "core/DateDisplay.h"
