@@ -1,7 +1,7 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
-#include "ServicePaths.h"
 #include "ScriptedAlerts.h"
+#include "ServicePaths.h"
 #include "TestHome.h"
 #include "TestModel.h"
 
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(!model().isRefreshing());
         QVERIFY(m_service.requests().isEmpty());
 
-        model().setOperationMessage(QString());
+        model().set(model().operationMessage, QString());
         QCOMPARE(awaitTask(model().refreshManagerSession(false)).value, false);
         QVERIFY(model().operationMessage().isEmpty());
     }
@@ -309,7 +309,7 @@ private Q_SLOTS:
         QVERIFY(model().hasManagerSession());
         expectBanner(QStringLiteral("检查登录状态失败：") + unavailableText, OperationTone::error);
 
-        model().setOperationMessage(QString());
+        model().set(model().operationMessage, QString());
         QCOMPARE(awaitTask(model().refreshManagerSession(false)).value, false);
         QVERIFY(model().operationMessage().isEmpty());
         QVERIFY(logLines().isEmpty());
