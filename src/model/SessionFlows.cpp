@@ -24,14 +24,10 @@ bool isCredentialInvalid(const std::exception_ptr &error)
 
 // Whether the file still holds the session that was sent to the service. A sign-out or
 // a new sign-in while the check waited must not be undone by writing the old session back.
+// Only the token counts: the stored expiry may have passed while the service renewed it.
 bool stillStored(const QString &token)
 {
-    try {
-        const auto record = ManagerSessionStore::read();
-        return record && record->token() == token;
-    } catch (...) {
-        return false;
-    }
+    return ManagerSessionStore::storedToken() == token;
 }
 
 void removeStoredSessionQuietly()
