@@ -5,6 +5,7 @@
 #include "core/FileLayout.h"
 #include "core/JsonValues.h"
 #include "core/Text.h"
+#include "core/WebAddress.h"
 #include "service/NetworkError.h"
 #include "service/NetworkSession.h"
 
@@ -63,18 +64,6 @@ AuthToolError refusal(int status, const QByteArray &body)
     return AuthToolError::message(httpErrorMessage(status));
 }
 
-// A login page must be a secure web page; anything else counts as an address that does
-// not parse.
-std::optional<QUrl> loginPage(const std::optional<QString> &text)
-{
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    const QUrl url(*text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
 QCoro::Task<StartAuthResult> startSessionWith(ClientAuthAPI api)
 {
     const QJsonObject body{
@@ -88,7 +77,9 @@ QCoro::Task<StartAuthResult> startSessionWith(ClientAuthAPI api)
     if (envelope.data) {
         const QJsonObject &data = *envelope.data;
         const auto authId = stringValue(data.value(QLatin1String("authId")));
-        const auto url = loginPage(stringValue(data.value(QLatin1String("loginUrl"))));
+        // A login page must be a secure web page; anything else counts as not parsing.
+        const auto url =
+            webAddress(stringValue(data.value(QLatin1String("loginUrl"))), WebScheme::httpsOnly);
         if (authId && url) {
             const auto expiresIn = intValue(data.value(QLatin1String("expiresIn")));
             co_return StartAuthResult{*authId, *url, expiresIn.value_or(600)};
