@@ -9,7 +9,6 @@
 #include "service/NetworkError.h"
 #include "service/NetworkSession.h"
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QNetworkReply>
 
@@ -88,18 +87,22 @@ QCoro::Task<StartAuthResult> startSessionWith(ClientAuthAPI api)
     throw missingData(envelope, QStringLiteral("授权会话创建失败。"));
 }
 
+using Clock = std::chrono::steady_clock;
+
 QCoro::Task<ReadyAuthResult> pollWith(ClientAuthAPI api, QString authId, qint64 expiresIn,
                                       ClientAuthAPI::ContinueCondition shouldContinue)
 {
-    // Monotonic, so a change of the clock does not end or stretch the login; a lifetime
-    // too long to count in milliseconds never runs out.
+    const ClientAuthAPI::PollTiming &timing = api.pollTiming();
+    const auto start = timing.now();
     const qint64 lifetime = std::max<qint64>(60, expiresIn);
-    const QDeadlineTimer deadline = lifetime > std::numeric_limits<qint64>::max() / 1000
-                                        ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                        : QDeadlineTimer(lifetime * 1000);
+    // A lifetime too long to count on the clock never runs out.
+    const qint64 room =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - start).count();
+    const std::optional<Clock::time_point> deadline =
+        lifetime < room ? std::optional(start + std::chrono::seconds(lifetime)) : std::nullopt;
     const QString path = statusPath + urlEncode(authId);
     while (true) {
-        if (deadline.hasExpired())
+        if (deadline && timing.now() >= *deadline)
             throw AuthToolError::message(QStringLiteral("授权会话已超时，请重新登录。"));
         if (shouldContinue && !(co_await shouldContinue()))
             throw AuthToolError::message(QStringLiteral("登录窗口已关闭，请重新点击“登录”。"));
@@ -112,7 +115,7 @@ QCoro::Task<ReadyAuthResult> pollWith(ClientAuthAPI api, QString authId, qint64 
             const auto reason = stringValue(data.value(QLatin1String("reason")));
             throw AuthToolError::message(reasonMessage(reason.value_or(QStringLiteral("unknown"))));
         }
-        co_await QCoro::sleepFor(ClientAuthAPI::pollInterval);
+        co_await QCoro::sleepFor(timing.interval);
     }
 }
 
