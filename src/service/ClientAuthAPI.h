@@ -27,9 +27,8 @@ struct ServiceRequest final
 };
 
 // The one client of the service's HTTPS JSON API; it holds nothing but its base URL and the
-// login poll's timing. Every
-// operation works on its own copy of the client, so a call may outlive the object it was
-// made on. Main thread only (the network session lives there).
+// login poll's timing. Every operation works on its own copy of the client, so a call may
+// outlive the object it was made on. Main thread only (the network session lives there).
 class ClientAuthAPI final
 {
 public:
