@@ -2,25 +2,7 @@
 
 #include "core/AuthToolError.h"
 #include "core/JsonValues.h"
-
-namespace {
-
-// Only web addresses are downloads; anything else (file:, qrc:, a bare path) is treated
-// as an address that does not parse.
-std::optional<QUrl> downloadAddress(const std::optional<QString> &text)
-{
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    const QUrl url(*text, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
-        return std::nullopt;
-    return url;
-}
-
-} // namespace
+#include "core/WebAddress.h"
 
 PluginRelease PluginRelease::fromData(const QJsonObject &data)
 {
@@ -35,6 +17,8 @@ PluginRelease PluginRelease::fromData(const QJsonObject &data)
     release.sha256 = *sha256Text;
     release.fileName = stringValue(data.value(QLatin1String("fileName")));
     release.minManagerVersion = stringValue(data.value(QLatin1String("minManagerVersion")));
-    release.downloadURL = downloadAddress(stringValue(data.value(QLatin1String("downloadUrl"))));
+    // Only web addresses are downloads; anything else counts as an address that does not parse.
+    release.downloadURL =
+        webAddress(stringValue(data.value(QLatin1String("downloadUrl"))), WebScheme::httpOrHttps);
     return release;
 }

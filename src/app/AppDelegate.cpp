@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/MainWindow.h"
-#include "core/AuthToolModel.h"
+#include "model/AuthToolModel.h"
 #include "platform/InstanceChannel.h"
 #include "platform/TerminationSignal.h"
 #include "update/InstallerBootstrap.h"

@@ -23,13 +23,7 @@ public:
     Kind kind() const { return m_kind; }
     bool isCredentialInvalid() const { return m_kind == Kind::credentialInvalid; }
     const QString &text() const { return m_text; }
-    QString errorDescription() const { return m_text; }
     const char *what() const noexcept override { return m_utf8.constData(); }
-
-    bool operator==(const AuthToolError &other) const
-    {
-        return m_kind == other.m_kind && m_text == other.m_text;
-    }
 
 private:
     AuthToolError(Kind kind, const QString &text)

@@ -1,6 +1,7 @@
 #include "core/Configuration.h"
 
 #include "core/Text.h"
+#include "core/WebAddress.h"
 
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
@@ -45,9 +46,7 @@ QString configuredClientAuthBaseURL(const QVariantMap &info, const QString &serv
     if (candidate.isEmpty())
         return fallback;
     const QUrl url(candidate, QUrl::StrictMode);
-    if (!url.isValid())
-        return fallback;
-    if (url.scheme().isEmpty() || url.scheme().toLower() != QStringLiteral("https"))
+    if (!isWebAddress(url, WebScheme::httpsOnly))
         return fallback;
     if (url.hasQuery() || url.hasFragment() || !url.path().isEmpty())
         return fallback;

@@ -9,41 +9,6 @@
 #include <QLocale>
 
 #include <cmath>
-#include <limits>
-
-namespace {
-
-// Decimal text: an optional sign and one or more ASCII digits, nothing else.
-std::optional<qint64> decimalInteger(const QString &text)
-{
-    qsizetype index = 0;
-    bool negative = false;
-    if (index < text.size() && (text.at(index) == u'+' || text.at(index) == u'-')) {
-        negative = text.at(index) == u'-';
-        ++index;
-    }
-    if (index == text.size())
-        return std::nullopt;
-    // Accumulate negatively so that the minimum of the range fits.
-    qint64 value = 0;
-    for (; index < text.size(); ++index) {
-        const QChar c = text.at(index);
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c.unicode() - u'0';
-        if (value < (std::numeric_limits<qint64>::min() + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<qint64>::min())
-            return std::nullopt;
-        return -value;
-    }
-    return value;
-}
-
-} // namespace
 
 QJsonObject dictionaryFromJSON(const QByteArray &bytes)
 {
@@ -81,7 +46,8 @@ std::optional<QString> stringValue(const QJsonValue &value)
         const QVariant number = value.toVariant();
         if (number.typeId() == QMetaType::LongLong)
             return QString::number(number.toLongLong());
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        // Plain decimal form, never an exponent: 1e20 reads as 100000000000000000000.
+        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
     }
     case QJsonValue::Array:
         return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented));
@@ -108,7 +74,7 @@ std::optional<qint64> intValue(const QJsonValue &value)
         return static_cast<qint64>(std::trunc(real));
     }
     case QJsonValue::String:
-        return decimalInteger(value.toString());
+        return decimalInteger(value.toString(), DecimalSign::allowed);
     default:
         return std::nullopt;
     }

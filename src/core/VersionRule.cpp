@@ -1,28 +1,13 @@
 #include "core/VersionRule.h"
 
 #include "core/FileLayout.h"
+#include "core/Text.h"
 
 #include <QRegularExpression>
 
-#include <limits>
+#include <algorithm>
 
 namespace {
-
-std::optional<qint64> decimalComponent(QStringView piece)
-{
-    if (piece.isEmpty())
-        return std::nullopt;
-    qint64 value = 0;
-    for (const QChar c : piece) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c.unicode() - u'0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 // <0, 0, >0 like a three-way comparison; missing components count as 0.
 int compareParts(const QList<qint64> &a, const QList<qint64> &b)
@@ -56,7 +41,7 @@ std::optional<QList<qint64>> versionParts(const QString &version)
     QList<qint64> parts;
     parts.reserve(pieces.size());
     for (const QString &piece : pieces) {
-        const auto number = decimalComponent(piece);
+        const auto number = decimalInteger(piece, DecimalSign::refused);
         if (!number)
             return std::nullopt;
         parts.append(*number);

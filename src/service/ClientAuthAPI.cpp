@@ -5,10 +5,10 @@
 #include "core/FileLayout.h"
 #include "core/JsonValues.h"
 #include "core/Text.h"
+#include "core/WebAddress.h"
 #include "service/NetworkError.h"
 #include "service/NetworkSession.h"
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QNetworkReply>
 
@@ -63,18 +63,6 @@ AuthToolError refusal(int status, const QByteArray &body)
     return AuthToolError::message(httpErrorMessage(status));
 }
 
-// A login page must be a secure web page; anything else counts as an address that does
-// not parse.
-std::optional<QUrl> loginPage(const std::optional<QString> &text)
-{
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    const QUrl url(*text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
 QCoro::Task<StartAuthResult> startSessionWith(ClientAuthAPI api)
 {
     const QJsonObject body{
@@ -88,7 +76,9 @@ QCoro::Task<StartAuthResult> startSessionWith(ClientAuthAPI api)
     if (envelope.data) {
         const QJsonObject &data = *envelope.data;
         const auto authId = stringValue(data.value(QLatin1String("authId")));
-        const auto url = loginPage(stringValue(data.value(QLatin1String("loginUrl"))));
+        // A login page must be a secure web page; anything else counts as not parsing.
+        const auto url =
+            webAddress(stringValue(data.value(QLatin1String("loginUrl"))), WebScheme::httpsOnly);
         if (authId && url) {
             const auto expiresIn = intValue(data.value(QLatin1String("expiresIn")));
             co_return StartAuthResult{*authId, *url, expiresIn.value_or(600)};
@@ -97,18 +87,22 @@ QCoro::Task<StartAuthResult> startSessionWith(ClientAuthAPI api)
     throw missingData(envelope, QStringLiteral("授权会话创建失败。"));
 }
 
+using Clock = std::chrono::steady_clock;
+
 QCoro::Task<ReadyAuthResult> pollWith(ClientAuthAPI api, QString authId, qint64 expiresIn,
                                       ClientAuthAPI::ContinueCondition shouldContinue)
 {
-    // Monotonic, so a change of the clock does not end or stretch the login; a lifetime
-    // too long to count in milliseconds never runs out.
+    const ClientAuthAPI::PollTiming &timing = api.pollTiming();
+    const auto start = timing.now();
     const qint64 lifetime = std::max<qint64>(60, expiresIn);
-    const QDeadlineTimer deadline = lifetime > std::numeric_limits<qint64>::max() / 1000
-                                        ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                        : QDeadlineTimer(lifetime * 1000);
+    // A lifetime too long to count on the clock never runs out.
+    const qint64 room =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - start).count();
+    const std::optional<Clock::time_point> deadline =
+        lifetime < room ? std::optional(start + std::chrono::seconds(lifetime)) : std::nullopt;
     const QString path = statusPath + urlEncode(authId);
     while (true) {
-        if (deadline.hasExpired())
+        if (deadline && timing.now() >= *deadline)
             throw AuthToolError::message(QStringLiteral("授权会话已超时，请重新登录。"));
         if (shouldContinue && !(co_await shouldContinue()))
             throw AuthToolError::message(QStringLiteral("登录窗口已关闭，请重新点击“登录”。"));
@@ -121,7 +115,7 @@ QCoro::Task<ReadyAuthResult> pollWith(ClientAuthAPI api, QString authId, qint64 
             const auto reason = stringValue(data.value(QLatin1String("reason")));
             throw AuthToolError::message(reasonMessage(reason.value_or(QStringLiteral("unknown"))));
         }
-        co_await QCoro::sleepFor(ClientAuthAPI::pollInterval);
+        co_await QCoro::sleepFor(timing.interval);
     }
 }
 

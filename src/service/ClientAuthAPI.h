@@ -26,22 +26,32 @@ struct ServiceRequest final
     QByteArray body;
 };
 
-// The one client of the service's HTTPS JSON API; it holds nothing but its base URL. Every
-// operation works on its own copy of the client, so a call may outlive the object it was
-// made on. Main thread only (the network session lives there).
+// The one client of the service's HTTPS JSON API; it holds nothing but its base URL and the
+// login poll's timing. Every operation works on its own copy of the client, so a call may
+// outlive the object it was made on. Main thread only (the network session lives there).
 class ClientAuthAPI final
 {
 public:
     // Asked at the start of every poll cycle; false ends the poll.
     using ContinueCondition = std::function<QCoro::Task<bool>()>;
 
-    static constexpr std::chrono::seconds pollInterval{3};
+    // How the login poll counts time: the pause between two status queries, and a
+    // monotonic clock, so that a change of the system time neither ends nor stretches a
+    // login. Tests put in a short pause and a clock they drive.
+    struct PollTiming final
+    {
+        std::chrono::milliseconds interval = std::chrono::seconds(3);
+        std::function<std::chrono::steady_clock::time_point()> now =
+            &std::chrono::steady_clock::now;
+    };
 
     // The configured base URL (officialClientAuthBaseURL()).
     ClientAuthAPI();
     explicit ClientAuthAPI(const QUrl &baseURL);
 
     const QUrl &baseURL() const { return m_baseURL; }
+    const PollTiming &pollTiming() const { return m_pollTiming; }
+    void setPollTiming(PollTiming timing) { m_pollTiming = std::move(timing); }
 
     // An absolute URL is returned unchanged; any other path is placed under the base URL.
     QUrl webURL(const QString &path) const;
@@ -67,6 +77,7 @@ public:
 
 private:
     QUrl m_baseURL;
+    PollTiming m_pollTiming;
 };
 
 // The user's text for a refused HTTP status.

@@ -42,6 +42,19 @@ std::optional<ManagerSessionRecord> read()
     }
 }
 
+std::optional<QString> storedToken()
+{
+    try {
+        const auto token = stringValue(
+            dictionaryFromJSON(readWhole(managerSessionURL())).value(QLatin1String("token")));
+        if (!token || token->isEmpty())
+            return std::nullopt;
+        return token;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 void write(const ManagerSessionRecord &record)
 {
     const QString folder = managerSupportDir();

@@ -92,9 +92,7 @@ bool isNetworkError(const std::exception &error)
     case NetworkError::cannotFindHost:
     case NetworkError::cannotConnectToHost:
     case NetworkError::networkConnectionLost:
-    case NetworkError::dnsLookupFailed:
     case NetworkError::notConnectedToInternet:
-    case NetworkError::internationalRoamingOff:
         return true;
     default:
         return false;

@@ -16,19 +16,14 @@ public:
     enum Code : qint64 {
         unknown = -1,
         cancelled = -999,
-        badURL = -1000,
         timedOut = -1001,
         unsupportedURL = -1002,
         cannotFindHost = -1003,
         cannotConnectToHost = -1004,
         networkConnectionLost = -1005,
-        dnsLookupFailed = -1006,
         notConnectedToInternet = -1009,
         badServerResponse = -1011,
-        internationalRoamingOff = -1018,
-        cannotWriteToFile = -3003,
         secureConnectionFailed = -1200,
-        serverCertificateUntrusted = -1202,
     };
 
     NetworkError(Code code, const QString &description)

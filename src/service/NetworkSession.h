@@ -37,11 +37,9 @@ public:
     // The transport failure of a finished reply (no answer, or one cut off), else nothing.
     static std::optional<NetworkError> transportFailure(const QNetworkReply *reply);
 
-    std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
     // Tests shorten the time-out and trust their own certificate; nothing else calls these.
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
     void setSslConfiguration(const QSslConfiguration &configuration);
-    QSslConfiguration sslConfiguration() const { return m_sslConfiguration; }
 
 private:
     NetworkSession();

@@ -1,5 +1,6 @@
 #include "service/StreamingDownload.h"
 
+#include "core/WebAddress.h"
 #include "service/NetworkError.h"
 #include "service/NetworkSession.h"
 
@@ -19,12 +20,6 @@ namespace {
 constexpr qint64 chunkSize = 256 * 1024;
 // How much Qt may hold for us before it stops reading from the socket.
 constexpr qint64 replyBufferSize = 4 * 1024 * 1024;
-
-bool isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
 
 // The partial file is removed on every exit but a kept download.
 class PartialFile final
@@ -56,7 +51,7 @@ bool DownloadedFile::isAccepted() const
 
 QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, DownloadProgress progress)
 {
-    if (!isWebAddress(url))
+    if (!isWebAddress(url, WebScheme::httpOrHttps))
         throw NetworkError(NetworkError::unsupportedURL, QStringLiteral("不支持的下载地址。"));
 
     const QString path = QDir(directory).filePath(

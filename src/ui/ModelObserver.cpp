@@ -1,6 +1,6 @@
 #include "ui/ModelObserver.h"
 
-#include "core/AuthToolModel.h"
+#include "model/AuthToolModel.h"
 
 #include <QMetaObject>
 

@@ -207,16 +207,16 @@ void TestMainWindow::loginSheetFollowsTheSession()
     QVERIFY(!content->loginSheet());
 
     const QUrl login(QStringLiteral("https://halvra.example/login"));
-    model.setWebAuthSession(WebAuthSession(login));
+    model.set(model.webAuthSession, WebAuthSession(login));
     QTRY_VERIFY(content->loginSheet() && content->loginSheet()->isVisible());
     QPointer<QDialog> first = content->loginSheet();
     QCOMPARE(first->windowModality(), Qt::WindowModal);
 
     // The same session assigned again keeps the sheet; another one replaces it.
-    model.setWebAuthSession(model.webAuthSession());
+    model.set(model.webAuthSession, model.webAuthSession());
     QTest::qWait(20);
     QCOMPARE(content->loginSheet(), first.data());
-    model.setWebAuthSession(WebAuthSession(login));
+    model.set(model.webAuthSession, WebAuthSession(login));
     QTRY_VERIFY(content->loginSheet() && content->loginSheet() != first);
     QTRY_VERIFY(!first);
 
@@ -226,7 +226,7 @@ void TestMainWindow::loginSheetFollowsTheSession()
     QTRY_VERIFY(!content->loginSheet());
     QCOMPARE(model.webAuthSession()->id, session->id);
 
-    model.setWebAuthSession(std::nullopt);
+    model.set(model.webAuthSession, std::nullopt);
     QTest::qWait(20);
     QVERIFY(!content->loginSheet());
 }

@@ -5,6 +5,7 @@
 #include "core/Digest.h"
 #include "core/JsonValues.h"
 #include "core/VersionRule.h"
+#include "core/WebAddress.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -161,6 +162,10 @@ private Q_SLOTS:
         QTest::newRow("large integer")
             << QByteArray("9007199254740993") << OptionalText("9007199254740993");
         QTest::newRow("fraction") << QByteArray("1.5") << OptionalText("1.5");
+        QTest::newRow("beyond 64 bits")
+            << QByteArray("1e20") << OptionalText("100000000000000000000");
+        QTest::newRow("small fraction") << QByteArray("0.000001") << OptionalText("0.000001");
+        QTest::newRow("small exponent") << QByteArray("1.25e-7") << OptionalText("0.000000125");
         QTest::newRow("negative") << QByteArray("-3") << OptionalText("-3");
         QTest::newRow("true") << QByteArray("true") << OptionalText("1");
         QTest::newRow("false") << QByteArray("false") << OptionalText("0");
@@ -272,6 +277,33 @@ private Q_SLOTS:
         QFETCH(OptionalText, text);
         QFETCH(OptionalText, expected);
         QCOMPARE(normalizedBaseURL(text), expected);
+    }
+
+    void webAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("asWeb");    // http or https
+        QTest::addColumn<bool>("asSecure"); // https only
+        QTest::newRow("https") << "https://halvra.example/a?b=1" << true << true;
+        QTest::newRow("scheme in capitals") << "HTTPS://halvra.example" << true << true;
+        QTest::newRow("http") << "http://halvra.example/x.zip" << true << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false << false;
+        QTest::newRow("qrc") << "qrc:/index.html" << false << false;
+        QTest::newRow("no host") << "https:///x" << false << false;
+        QTest::newRow("bare path") << "/downloads/x.zip" << false << false;
+        QTest::newRow("not a url") << "https://exa mple.com" << false << false;
+        QTest::newRow("empty") << "" << false << false;
+    }
+
+    void webAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, asWeb);
+        QFETCH(bool, asSecure);
+        QCOMPARE(webAddress(text, WebScheme::httpOrHttps).has_value(), asWeb);
+        QCOMPARE(webAddress(text, WebScheme::httpsOnly).has_value(), asSecure);
+        if (asWeb)
+            QCOMPARE(*webAddress(text, WebScheme::httpOrHttps), QUrl(text));
     }
 
     void dateDisplay_data()

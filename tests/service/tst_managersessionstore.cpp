@@ -202,6 +202,33 @@ private Q_SLOTS:
         }
     }
 
+    void storedTokenNeitherChecksNorRemoves_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("token"); // null: none
+        const auto json = [](const QJsonObject &object) {
+            return QJsonDocument(object).toJson();
+        };
+        QTest::newRow("valid") << json(validStored()) << "tok";
+        QTest::newRow("expired") << json(with(validStored(), "expiresAt", "2001-01-01T00:00:00Z"))
+                                 << "tok";
+        QTest::newRow("other service")
+            << json(with(validStored(), "baseUrl", "https://elsewhere.example")) << "tok";
+        QTest::newRow("empty token") << json(with(validStored(), "token", "")) << QString();
+        QTest::newRow("not json") << QByteArray("token=abc") << QString();
+    }
+
+    void storedTokenNeitherChecksNorRemoves()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, token);
+        QVERIFY(!ManagerSessionStore::storedToken());
+        writeRaw(bytes);
+        QCOMPARE(ManagerSessionStore::storedToken(),
+                 token.isNull() ? std::nullopt : std::optional<QString>(token));
+        QVERIFY(QFileInfo::exists(managerSessionURL()));
+    }
+
     void userFallsBackToEmpty()
     {
         writeRaw(QJsonDocument(with(validStored(), "user", "text")).toJson());

@@ -198,19 +198,33 @@ private Q_SLOTS:
             QCOMPARE(m_service.requests(statusPath).size(), 1);
     }
 
-    void pollTimesOutAfterAtLeastAMinute()
+    void pollTimesOutOnItsClock_data()
     {
-        // A short granted lifetime still leaves the user a minute; then the poll ends.
-        m_service.on("GET", statusPath, FakeResponse::envelope(status("pending")));
-        QElapsedTimer clock;
-        clock.start();
-        const auto result = awaitTask(api().poll(QStringLiteral("a"), 1), 90s);
+        QTest::addColumn<qint64>("expiresIn");
+        QTest::addColumn<int>("queries");
+        // A short granted lifetime still leaves the user a minute.
+        QTest::newRow("short lifetime") << qint64(1) << 20;
+        QTest::newRow("granted lifetime") << qint64(90) << 30;
+    }
+
+    void pollTimesOutOnItsClock()
+    {
+        QFETCH(qint64, expiresIn);
+        QFETCH(int, queries);
+        // Every status query moves the poll's clock on by 3 seconds; the deadline is looked
+        // at before each query, so the last one goes out just before it.
+        std::chrono::steady_clock::time_point now;
+        m_service.onHandler("GET", statusPath, [&now](const RecordedRequest &) {
+            now += 3s;
+            return FakeResponse::envelope(status("pending"));
+        });
+        ClientAuthAPI client = api();
+        client.setPollTiming({1ms, [&now] {
+                                  return now;
+                              }});
+        const auto result = awaitTask(client.poll(QStringLiteral("a"), expiresIn));
         QCOMPARE(result.errorText(), QStringLiteral("授权会话已超时，请重新登录。"));
-        QVERIFY2(clock.elapsed() >= 60000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(clock.elapsed() < 70000, qPrintable(QString::number(clock.elapsed())));
-        // One query every 3 seconds until then.
-        QVERIFY(m_service.requests(statusPath).size() >= 19);
-        QVERIFY(m_service.requests(statusPath).size() <= 21);
+        QCOMPARE(m_service.requests(statusPath).size(), queries);
     }
 
     void pollAsksShouldContinueBeforeEveryQuery()

@@ -2,7 +2,7 @@
 
 #include "FakePathMonitor.h"
 
-#include "core/AuthToolModel.h"
+#include "model/AuthToolModel.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "ui/pages/ContentView.h"
 
-#include "core/AuthToolModel.h"
+#include "model/AuthToolModel.h"
 #include "ui/ModelObserver.h"
 
 #include <QDialog>

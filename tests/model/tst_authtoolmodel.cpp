@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -53,6 +54,10 @@ struct Field
     std::function<void(AuthToolModel &)> assignOther;
 };
 
+// Only the model writes a published field, through set(), which notifies first.
+static_assert(!std::is_assignable_v<Published<bool> &, bool>);
+static_assert(!std::is_copy_assignable_v<Published<QString>>);
+
 } // namespace
 
 Q_DECLARE_METATYPE(Field)
@@ -71,9 +76,9 @@ private Q_SLOTS:
 };
 
 // clang-format off
-#define FIELD(name, setter, other)                                                          \
+#define FIELD(name, other)                                                          \
     Field{[](const AuthToolModel &m) { return text(m.name()); },                           \
-          [=](AuthToolModel &m) { m.setter(other); }}
+          [=](AuthToolModel &m) { m.set(m.name, other); }}
 // clang-format on
 
 void TestAuthToolModel::publishedField_data()
@@ -83,63 +88,45 @@ void TestAuthToolModel::publishedField_data()
 
     const auto absent = QStringLiteral("<absent>");
     const auto session = WebAuthSession(QUrl(QStringLiteral("https://halvra.example/login")));
-    QTest::newRow("accountText") << FIELD(accountText, setAccountText, QStringLiteral("张三"))
+    QTest::newRow("accountText") << FIELD(accountText, QStringLiteral("张三"))
                                  << QStringLiteral("\"未登录\"");
-    QTest::newRow("hasManagerSession")
-        << FIELD(hasManagerSession, setHasManagerSession, true) << QStringLiteral("false");
+    QTest::newRow("hasManagerSession") << FIELD(hasManagerSession, true) << QStringLiteral("false");
     QTest::newRow("managerSessionExpiresText")
-        << FIELD(managerSessionExpiresText, setManagerSessionExpiresText, QStringLiteral("x"))
-        << QStringLiteral("\"-\"");
-    QTest::newRow("isAuthorizing")
-        << FIELD(isAuthorizing, setAuthorizing, true) << QStringLiteral("false");
+        << FIELD(managerSessionExpiresText, QStringLiteral("x")) << QStringLiteral("\"-\"");
+    QTest::newRow("isAuthorizing") << FIELD(isAuthorizing, true) << QStringLiteral("false");
     QTest::newRow("isClearingCredentials")
-        << FIELD(isClearingCredentials, setClearingCredentials, true) << QStringLiteral("false");
-    QTest::newRow("isInstalling") << FIELD(isInstalling, setInstalling, true)
-                                  << QStringLiteral("false");
-    QTest::newRow("isOnline") << FIELD(isOnline, setOnline, false) << QStringLiteral("true");
-    QTest::newRow("isRefreshing") << FIELD(isRefreshing, setRefreshing, true)
-                                  << QStringLiteral("false");
-    QTest::newRow("isUninstalling")
-        << FIELD(isUninstalling, setUninstalling, true) << QStringLiteral("false");
+        << FIELD(isClearingCredentials, true) << QStringLiteral("false");
+    QTest::newRow("isInstalling") << FIELD(isInstalling, true) << QStringLiteral("false");
+    QTest::newRow("isOnline") << FIELD(isOnline, false) << QStringLiteral("true");
+    QTest::newRow("isRefreshing") << FIELD(isRefreshing, true) << QStringLiteral("false");
+    QTest::newRow("isUninstalling") << FIELD(isUninstalling, true) << QStringLiteral("false");
     QTest::newRow("groupingPluginVersionPublished")
-        << FIELD(groupingPluginVersionPublished, setGroupingPluginVersionPublished,
-                 QStringLiteral("1.2.2"))
-        << absent;
+        << FIELD(groupingPluginVersionPublished, QStringLiteral("1.2.2")) << absent;
     QTest::newRow("isGroupingPluginBusy")
-        << FIELD(isGroupingPluginBusy, setGroupingPluginBusy, true) << QStringLiteral("false");
+        << FIELD(isGroupingPluginBusy, true) << QStringLiteral("false");
     QTest::newRow("operationMessage")
-        << FIELD(operationMessage, setOperationMessage, QStringLiteral("m"))
-        << QStringLiteral("\"\"");
-    QTest::newRow("operationTone") << FIELD(operationTone, setOperationTone, OperationTone::error)
-                                   << text(OperationTone::info);
+        << FIELD(operationMessage, QStringLiteral("m")) << QStringLiteral("\"\"");
+    QTest::newRow("operationTone")
+        << FIELD(operationTone, OperationTone::error) << text(OperationTone::info);
     QTest::newRow("installedPluginVersionPublished")
-        << FIELD(installedPluginVersionPublished, setInstalledPluginVersionPublished,
-                 QStringLiteral("1.0"))
-        << absent;
+        << FIELD(installedPluginVersionPublished, QStringLiteral("1.0")) << absent;
     QTest::newRow("latestPluginVersion")
-        << FIELD(latestPluginVersion, setLatestPluginVersion, QStringLiteral("2.0")) << absent;
-    QTest::newRow("pluginInstallState")
-        << FIELD(pluginInstallState, setPluginInstallState, PluginInstallState::upToDate)
-        << text(PluginInstallState::unknown);
+        << FIELD(latestPluginVersion, QStringLiteral("2.0")) << absent;
+    QTest::newRow("pluginInstallState") << FIELD(pluginInstallState, PluginInstallState::upToDate)
+                                        << text(PluginInstallState::unknown);
     QTest::newRow("latestManagerRelease")
-        << FIELD(latestManagerRelease, setLatestManagerRelease, release(QStringLiteral("3.0")))
-        << absent;
-    QTest::newRow("isManagerUpdating")
-        << FIELD(isManagerUpdating, setManagerUpdating, true) << QStringLiteral("false");
+        << FIELD(latestManagerRelease, release(QStringLiteral("3.0"))) << absent;
+    QTest::newRow("isManagerUpdating") << FIELD(isManagerUpdating, true) << QStringLiteral("false");
     QTest::newRow("offlineAnalysisInstalledVersion")
-        << FIELD(offlineAnalysisInstalledVersion, setOfflineAnalysisInstalledVersion,
-                 QStringLiteral("1"))
-        << absent;
+        << FIELD(offlineAnalysisInstalledVersion, QStringLiteral("1")) << absent;
     QTest::newRow("offlineAnalysisLatestVersion")
-        << FIELD(offlineAnalysisLatestVersion, setOfflineAnalysisLatestVersion, QStringLiteral("2"))
-        << absent;
+        << FIELD(offlineAnalysisLatestVersion, QStringLiteral("2")) << absent;
     QTest::newRow("offlineAnalysisInstallState")
-        << FIELD(offlineAnalysisInstallState, setOfflineAnalysisInstallState,
-                 PluginInstallState::notInstalled)
+        << FIELD(offlineAnalysisInstallState, PluginInstallState::notInstalled)
         << text(PluginInstallState::unknown);
     QTest::newRow("isOfflineAnalysisBusy")
-        << FIELD(isOfflineAnalysisBusy, setOfflineAnalysisBusy, true) << QStringLiteral("false");
-    QTest::newRow("webAuthSession") << FIELD(webAuthSession, setWebAuthSession, session) << absent;
+        << FIELD(isOfflineAnalysisBusy, true) << QStringLiteral("false");
+    QTest::newRow("webAuthSession") << FIELD(webAuthSession, session) << absent;
 }
 
 #undef FIELD

@@ -1,11 +1,12 @@
 // The model's account session flows: load, start-up check, manual check and sign-out.
 // The asynchronous ones hold the model weakly and look at it after every wait.
 
-#include "core/AuthToolModel.h"
+#include "model/AuthToolModel.h"
 
 #include "core/AuthToolError.h"
 #include "core/DateDisplay.h"
 #include "core/JsonValues.h"
+#include "model/BusyFlag.h"
 #include "platform/Alerts.h"
 #include "service/ManagerSessionStore.h"
 
@@ -21,38 +22,12 @@ bool isCredentialInvalid(const std::exception_ptr &error)
     return toolError && toolError->isCredentialInvalid();
 }
 
-// Clears a busy flag on every exit of a flow, if the model is still there.
-class BusyFlag final
-{
-public:
-    BusyFlag(QPointer<AuthToolModel> model, void (AuthToolModel::*setter)(bool))
-        : m_model(std::move(model))
-        , m_setter(setter)
-    {
-        (m_model->*m_setter)(true);
-    }
-    ~BusyFlag()
-    {
-        if (m_model)
-            (m_model->*m_setter)(false);
-    }
-    Q_DISABLE_COPY_MOVE(BusyFlag)
-
-private:
-    QPointer<AuthToolModel> m_model;
-    void (AuthToolModel::*m_setter)(bool);
-};
-
 // Whether the file still holds the session that was sent to the service. A sign-out or
 // a new sign-in while the check waited must not be undone by writing the old session back.
+// Only the token counts: the stored expiry may have passed while the service renewed it.
 bool stillStored(const QString &token)
 {
-    try {
-        const auto record = ManagerSessionStore::read();
-        return record && record->token() == token;
-    } catch (...) {
-        return false;
-    }
+    return ManagerSessionStore::storedToken() == token;
 }
 
 void removeStoredSessionQuietly()
@@ -127,7 +102,7 @@ QCoro::Task<bool> refresh(QPointer<AuthToolModel> model, bool showFeedback)
                                  OperationTone::warning);
         co_return false;
     }
-    const BusyFlag busy(model, &AuthToolModel::setRefreshing);
+    const BusyFlag busy(model, &AuthToolModel::isRefreshing);
     if (showFeedback)
         model->showOperation(QStringLiteral("正在检查管理器登录状态..."), OperationTone::info);
 
@@ -165,7 +140,7 @@ QCoro::Task<> signOut(QPointer<AuthToolModel> model, bool confirmed)
 {
     if (!model || !confirmed)
         co_return;
-    const BusyFlag busy(model, &AuthToolModel::setClearingCredentials);
+    const BusyFlag busy(model, &AuthToolModel::isClearingCredentials);
     model->showOperation(QStringLiteral("正在退出管理器账号..."), OperationTone::info);
     model->appendLog(QStringLiteral("开始退出管理器账号"));
 
@@ -212,19 +187,19 @@ void AuthToolModel::loadManagerSession()
         failure = localizedDescription(std::current_exception());
     }
     if (!record) {
-        setHasManagerSession(false);
-        setAccountText(QStringLiteral("未登录"));
-        setManagerSessionExpiresText(QStringLiteral("-"));
+        set(hasManagerSession, false);
+        set(accountText, QStringLiteral("未登录"));
+        set(managerSessionExpiresText, QStringLiteral("-"));
         if (!failure.isNull())
             appendLog(QStringLiteral("读取管理器本机 session 失败：") + failure);
         return;
     }
-    setHasManagerSession(true);
+    set(hasManagerSession, true);
     const QJsonObject &user = record->user();
-    setAccountText(stringValue(user.value(QLatin1String("name")))
-                       .value_or(stringValue(user.value(QLatin1String("email")))
-                                     .value_or(QStringLiteral("Halvra 用户"))));
-    setManagerSessionExpiresText(
+    set(accountText, stringValue(user.value(QLatin1String("name")))
+                         .value_or(stringValue(user.value(QLatin1String("email")))
+                                       .value_or(QStringLiteral("Halvra 用户"))));
+    set(managerSessionExpiresText,
         displayDateTime(record->expiresAt().value_or(QStringLiteral("-"))));
 }
 
@@ -245,7 +220,7 @@ QCoro::Task<bool> AuthToolModel::refreshManagerSession(bool showFeedback)
 
 QCoro::Task<> AuthToolModel::clearLocalCredentials()
 {
-    if (m_isClearingCredentials)
+    if (isClearingCredentials())
         return signOut(QPointer<AuthToolModel>(this), false);
     // Asked before the flow starts, so that the model is consistent while the alert's own
     // event loop runs.

@@ -1,7 +1,7 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
-#include "ServicePaths.h"
 #include "ScriptedAlerts.h"
+#include "ServicePaths.h"
 #include "TestHome.h"
 #include "TestModel.h"
 
@@ -24,6 +24,11 @@ const QString unavailableText =
 QString inDays(int days)
 {
     return QDateTime::currentDateTimeUtc().addDays(days).toString(Qt::ISODate);
+}
+
+QString inSeconds(int seconds)
+{
+    return QDateTime::currentDateTimeUtc().addSecs(seconds).toString(Qt::ISODate);
 }
 
 void storeSession(const QJsonObject &user = {{"name", "张三"}},
@@ -245,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(!model().isRefreshing());
         QVERIFY(m_service.requests().isEmpty());
 
-        model().setOperationMessage(QString());
+        model().set(model().operationMessage, QString());
         QCOMPARE(awaitTask(model().refreshManagerSession(false)).value, false);
         QVERIFY(model().operationMessage().isEmpty());
     }
@@ -309,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(model().hasManagerSession());
         expectBanner(QStringLiteral("检查登录状态失败：") + unavailableText, OperationTone::error);
 
-        model().setOperationMessage(QString());
+        model().set(model().operationMessage, QString());
         QCOMPARE(awaitTask(model().refreshManagerSession(false)).value, false);
         QVERIFY(model().operationMessage().isEmpty());
         QVERIFY(logLines().isEmpty());
@@ -324,6 +329,51 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(std::move(check)).value, false);
         QVERIFY(!sessionFileExists());
         expectSignedOut();
+    }
+
+    void renewalSurvivesAnExpiryThatLapsesMeanwhile_data()
+    {
+        QTest::addColumn<bool>("atStartup");
+        QTest::newRow("manual check") << false;
+        QTest::newRow("start-up check") << true;
+    }
+
+    void renewalSurvivesAnExpiryThatLapsesMeanwhile()
+    {
+        QFETCH(bool, atStartup);
+        // Valid when the check reads it, lapsed by the time the renewal comes back.
+        storeSession({{"name", "旧"}}, inSeconds(2));
+        model().loadManagerSession();
+        const QString renewed = inDays(30);
+        m_service.on("GET", sessionPath,
+                     FakeResponse::envelope({{"user", QJsonObject{{"name", "新"}}},
+                                             {"client", QJsonObject{{"expiresAt", renewed}}}})
+                         .after(2500ms));
+        if (atStartup) {
+            QVERIFY(awaitTask(model().performStartupRefresh()).succeeded());
+            QVERIFY(model().operationMessage().isEmpty());
+        } else {
+            QCOMPARE(awaitTask(model().refreshManagerSession()).value, true);
+            expectBanner(QStringLiteral("管理器账号状态正常。"), OperationTone::success);
+        }
+        const auto stored = ManagerSessionStore::read();
+        QVERIFY(stored);
+        QCOMPARE(stored->token(), QStringLiteral("tok"));
+        QCOMPARE(stored->expiresAt(), renewed);
+        QVERIFY(model().hasManagerSession());
+        QCOMPARE(model().accountText(), QStringLiteral("新"));
+        QCOMPARE(model().managerSessionExpiresText(), displayDateTime(renewed));
+    }
+
+    void checkDoesNotReplaceANewerSignIn()
+    {
+        storeSession();
+        m_service.on("GET", sessionPath, FakeResponse::envelope({}).after(300ms));
+        auto check = model().refreshManagerSession();
+        storeSession({{"name", "李四"}}, inDays(1), QStringLiteral("newer")); // signed in again
+        QCOMPARE(awaitTask(std::move(check)).value, false);
+        QCOMPARE(ManagerSessionStore::read()->token(), QStringLiteral("newer"));
+        QCOMPARE(model().accountText(), QStringLiteral("李四"));
     }
 
     // --- sign-out ---

@@ -1,4 +1,4 @@
-#include "core/AuthToolModel.h"
+#include "model/AuthToolModel.h"
 
 #include "core/LogFile.h"
 
@@ -6,15 +6,15 @@
 
 void AuthToolModel::showOperation(const QString &message, OperationTone tone)
 {
-    setOperationMessage(message);
-    setOperationTone(tone);
+    set(operationMessage, message);
+    set(operationTone, tone);
     const quint64 token = ++m_operationToken;
     if (tone != OperationTone::success && tone != OperationTone::info)
         return;
     // The timer dies with the model; a newer banner of any tone changes the token.
     QTimer::singleShot(m_bannerClearDelay, Qt::PreciseTimer, this, [this, token] {
         if (m_operationToken == token)
-            setOperationMessage(QString());
+            set(operationMessage, QString());
     });
 }
 

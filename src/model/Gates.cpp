@@ -1,4 +1,4 @@
-#include "core/AuthToolModel.h"
+#include "model/AuthToolModel.h"
 
 #include <QDesktopServices>
 

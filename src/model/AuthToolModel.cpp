@@ -1,23 +1,7 @@
-#include "core/AuthToolModel.h"
+#include "model/AuthToolModel.h"
 
 #include "core/Configuration.h"
 #include "platform/PathMonitor.h"
-
-#include <QCoro/QCoroTimer>
-#include <QPointer>
-
-namespace {
-
-// The service's view of the start-up, step after step, each only while the model exists.
-QCoro::Task<> startupTask(QPointer<AuthToolModel> model)
-{
-    // Begin once bootstrap() and its caller are back in the event loop.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (model)
-        co_await model->performStartupRefresh();
-}
-
-} // namespace
 
 AuthToolModel::AuthToolModel(QObject *parent)
     : AuthToolModel(QUrl(officialClientAuthBaseURL()), platform::createSystemPathMonitor(), parent)
@@ -35,16 +19,8 @@ AuthToolModel::AuthToolModel(const QUrl &serviceBaseURL,
     // unchanged value.
     connect(
         m_networkMonitor.get(), &platform::PathMonitor::pathUpdated, this,
-        [this](bool satisfied) { setOnline(satisfied); }, Qt::QueuedConnection);
+        [this](bool satisfied) { set(isOnline, satisfied); }, Qt::QueuedConnection);
     m_networkMonitor->start();
 }
 
 AuthToolModel::~AuthToolModel() = default;
-
-void AuthToolModel::bootstrap()
-{
-    // The local state first, so the window shows it at once.
-    loadManagerSession();
-    // Not awaited and not kept: the task ends by itself after its last step.
-    startupTask(QPointer<AuthToolModel>(this));
-}

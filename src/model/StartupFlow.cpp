@@ -1,0 +1,28 @@
+// The start-up: the local state at once, then the service's view in one background task.
+
+#include "model/AuthToolModel.h"
+
+#include <QPointer>
+
+#include <QCoro/QCoroTimer>
+
+namespace {
+
+// The service's view of the start-up, step after step, each only while the model exists.
+QCoro::Task<> startupTask(QPointer<AuthToolModel> model)
+{
+    // Begin once bootstrap() and its caller are back in the event loop.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (model)
+        co_await model->performStartupRefresh();
+}
+
+} // namespace
+
+void AuthToolModel::bootstrap()
+{
+    // The local state first, so the window shows it at once.
+    loadManagerSession();
+    // Not awaited and not kept: the task ends by itself after its last step.
+    startupTask(QPointer<AuthToolModel>(this));
+}
