@@ -196,7 +196,7 @@ QCoro::Task<> prune(QString folder, QString keeping, PruneRule rule, PackageLog 
 {
     // Deleting whole package folders may take a while: the file work runs on a worker
     // thread, and the log lines are written here afterwards.
-    const QStringList lines = co_await onWorkerThread([folder, keeping, rule] {
+    auto work = [folder, keeping, rule] {
         QStringList result;
         if (!platform::entryExists(folder))
             return result;
@@ -220,7 +220,8 @@ QCoro::Task<> prune(QString folder, QString keeping, PruneRule rule, PackageLog 
             }
         }
         return result;
-    });
+    };
+    const QStringList lines = co_await onWorkerThread(std::move(work));
     if (log)
         for (const QString &line : lines)
             log(line);
@@ -269,7 +270,7 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
 
     const QString destination = QDir(folder).filePath(name);
     const QString expected = release.sha256.toLower();
-    const bool matches = co_await onWorkerThread([download, destination, expected] {
+    auto work = [download, destination, expected] {
         try {
             if (platform::entryExists(destination))
                 platform::removeEntry(destination);
@@ -285,7 +286,8 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
         } catch (...) {
         }
         return false;
-    });
+    };
+    const bool matches = co_await onWorkerThread(std::move(work));
     if (!matches)
         throw AuthToolError::message(
             QStringLiteral("安装包校验失败，文件可能不完整，请重新下载。"));
@@ -306,11 +308,12 @@ QCoro::Task<CachedPluginPackage> extractPluginPackage(FileLayout layout, QString
 
     auto logLines = std::make_shared<QStringList>();
     std::exception_ptr failure;
+    auto work = [archive, temporary, destination, logLines] {
+        TemporaryFolder cleanup(temporary);
+        unpackIntoCache(archive, temporary, destination, *logLines);
+    };
     try {
-        co_await onWorkerThread([archive, temporary, destination, logLines] {
-            TemporaryFolder cleanup(temporary);
-            unpackIntoCache(archive, temporary, destination, *logLines);
-        });
+        co_await onWorkerThread(std::move(work));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -10,37 +10,51 @@
 #include <utility>
 #include <variant>
 
-// Runs `work` on a thread of the global pool and suspends the calling coroutine until it
-// has ended, so that the event loop of the caller's thread keeps running meanwhile. The
-// work's result is handed back; an error it throws is thrown again in the caller.
-// The work must touch nothing that belongs to the caller's thread.
-template <typename Work> auto onWorkerThread(Work work) -> QCoro::Task<std::invoke_result_t<Work &>>
-{
-    using T = std::invoke_result_t<Work &>;
-    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-    struct Outcome
-    {
-        std::optional<Value> value;
-        std::exception_ptr error;
-    };
+namespace workerthread_detail {
 
-    // QtConcurrent would wrap a foreign exception; carry it over ourselves instead.
-    Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable {
-        Outcome result;
-        try {
-            if constexpr (std::is_void_v<T>) {
-                work();
-                result.value.emplace();
-            } else {
-                result.value.emplace(work());
-            }
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
+template <typename T> struct Outcome
+{
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    std::optional<Value> value;
+    std::exception_ptr error;
+};
+
+// Only the future enters the coroutine: g++ 12 mishandles callables held in a coroutine
+// frame as parameters.
+template <typename T> QCoro::Task<T> resultOf(QFuture<Outcome<T>> future)
+{
+    Outcome<T> outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)
         co_return std::move(*outcome.value);
+}
+
+} // namespace workerthread_detail
+
+// Runs `work` on a thread of the global pool and hands back a task that ends with its
+// result, so that the awaiting coroutine's thread keeps its event loop running meanwhile.
+// An error the work throws is thrown again by the task. The work must touch nothing that
+// belongs to the caller's thread.
+template <typename Work>
+auto onWorkerThread(Work work) -> QCoro::Task<std::invoke_result_t<Work &>>
+{
+    using T = std::invoke_result_t<Work &>;
+    using Outcome = workerthread_detail::Outcome<T>;
+    // QtConcurrent would wrap a foreign exception; carry it over ourselves instead.
+    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        Outcome outcome;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                work();
+                outcome.value.emplace();
+            } else {
+                outcome.value.emplace(work());
+            }
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    return workerthread_detail::resultOf<T>(std::move(future));
 }
