@@ -6,6 +6,8 @@
 //
 //   build/bench/bench_plugin_acquisition [package size in MiB, default 200]
 
+#include "LoopbackBodyServer.h"
+
 #include "addins/PluginPackages.h"
 #include "core/Digest.h"
 
@@ -20,93 +22,9 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
-
 namespace {
-
-// Serves one file to every GET, one connection at a time, on a thread of its own.
-class FileServer final
-{
-public:
-    explicit FileServer(const QString &path)
-        : m_path(QFile::encodeName(path).toStdString())
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 4) != 0)
-            qFatal("cannot listen on loopback");
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-
-    ~FileServer()
-    {
-        m_stop = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-    }
-
-    quint16 port() const { return m_port; }
-
-private:
-    void serve()
-    {
-        std::vector<char> chunk(1 << 20);
-        while (!m_stop) {
-            const int connection = ::accept(m_listener, nullptr, nullptr);
-            if (connection < 0)
-                return;
-            std::string request;
-            char byte[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t count = ::read(connection, byte, sizeof byte);
-                if (count <= 0)
-                    break;
-                request.append(byte, size_t(count));
-            }
-            FILE *file = std::fopen(m_path.c_str(), "rb");
-            std::fseek(file, 0, SEEK_END);
-            const long size = std::ftell(file);
-            std::fseek(file, 0, SEEK_SET);
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n"
-                                     "Connection: close\r\nContent-Length: " +
-                                     std::to_string(size) + "\r\n\r\n";
-            ::write(connection, head.data(), head.size());
-            size_t count = 0;
-            while ((count = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-                size_t sent = 0;
-                while (sent < count) {
-                    const ssize_t written = ::write(connection, chunk.data() + sent, count - sent);
-                    if (written <= 0)
-                        break;
-                    sent += size_t(written);
-                }
-                if (sent < count)
-                    break;
-            }
-            std::fclose(file);
-            ::close(connection);
-        }
-    }
-
-    std::string m_path;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 void run(const QString &program, const QStringList &arguments, const QString &folder = {})
 {
@@ -182,7 +100,12 @@ int main(int argc, char **argv)
     PluginRelease release;
     release.version = QStringLiteral("9.9.9");
     release.sha256 = sha256File(archive).toUpper();
-    FileServer server(archive);
+    QFile served(archive);
+    if (!served.open(QIODevice::ReadOnly))
+        qFatal("cannot read the archive");
+    LoopbackBodyServer server(archiveSize, [&served](char *buffer, qint64 capacity, qint64 offset) {
+        return qint64(::pread(served.handle(), buffer, size_t(capacity), offset));
+    });
     const QUrl url(
         QStringLiteral("http://127.0.0.1:%1/HalvraAnalysis_9.9.9.zip").arg(server.port()));
     const FileLayout layout{work.path() + QStringLiteral("/home"), false};
