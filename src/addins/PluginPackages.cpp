@@ -239,6 +239,14 @@ fs::file_time_type modificationDate(const QString &path)
     return error ? fs::file_time_type::min() : date;
 }
 
+// A release whose version could not name a package folder is refused before anything is
+// written.
+void requireUsableVersion(const PluginRelease &release)
+{
+    if (!isUsableVersion(release.version))
+        throw AuthToolError::message(QStringLiteral("插件发布信息中的版本号无效。"));
+}
+
 } // namespace
 
 bool isUsableVersion(const QString &version)
@@ -248,8 +256,7 @@ bool isUsableVersion(const QString &version)
 
 QString archiveName(const PluginRelease &release)
 {
-    if (!isUsableVersion(release.version))
-        throw AuthToolError::message(QStringLiteral("插件发布信息中的版本号无效。"));
+    requireUsableVersion(release);
     const QString name =
         release.fileName.value_or(packagePrefix + release.version + QStringLiteral(".zip"));
     if (!platform::isPlainPathComponent(name))
@@ -297,8 +304,7 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
 QCoro::Task<CachedPluginPackage> extractPluginPackage(FileLayout layout, QString archive,
                                                       PluginRelease release, PackageLog log)
 {
-    if (!isUsableVersion(release.version))
-        throw AuthToolError::message(QStringLiteral("插件发布信息中的版本号无效。"));
+    requireUsableVersion(release);
     const QDir cache(layout.pluginPackageCacheDir());
     platform::createDirectories(cache.path());
     const QString temporary = cache.filePath(
