@@ -496,6 +496,21 @@ private Q_SLOTS:
         QVERIFY(!packageFolder(cache() + "/HalvraAnalysis_3.0.0"));
     }
 
+    void equalDatesKeepTheListingOrder()
+    {
+        const QStringList names{"HalvraAnalysis_1.0.0", "HalvraAnalysis_2.0.0",
+                                "HalvraAnalysis_3.0.0"};
+        for (const QString &name : names) {
+            makePackageFolder(cache() + u'/' + name);
+            setModificationDate(cache() + u'/' + name, 1'700'000'000);
+        }
+        QString firstListed;
+        for (const auto &entry : fs::directory_iterator(QFile::encodeName(cache()).toStdString()))
+            if (firstListed.isEmpty())
+                firstListed = QString::fromStdString(entry.path().string());
+        QCOMPARE(latestCachedPluginPackage(m_layout)->directory, firstListed);
+    }
+
     void versionFallsBackToTheFolderName_data()
     {
         QTest::addColumn<QByteArray>("versionJson");
