@@ -17,15 +17,16 @@ Result run(const QString &executable, const QStringList &arguments)
     process.setProgram(QFileInfo(executable).absoluteFilePath());
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return result;
     result.started = true;
 
-    // QProcess drains the pipe while it waits, so no amount of output stalls the child.
+    // QProcess drains both pipes while it waits, so no amount of output stalls the child.
     process.waitForFinished(-1);
-    const QByteArray bytes = process.readAllStandardOutput();
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    const QByteArray &bytes = result.standardOutput;
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitStatus = result.crashed ? -1 : process.exitCode();
 

@@ -5,7 +5,7 @@
 
 // Runs a system tool as a child process on the calling thread and waits for it. No shell:
 // the arguments go over one by one. Standard input is the null device, so a child that
-// asks a question gets end-of-file instead of waiting; standard error is discarded.
+// asks a question gets end-of-file instead of waiting.
 namespace ProcessRunner {
 
 struct Result
@@ -16,12 +16,16 @@ struct Result
     bool crashed = false;
     // Standard output as UTF-8, empty when the bytes were not valid UTF-8.
     QString output;
+    // Both streams as the child wrote them, for callers that judge the bytes themselves
+    // or report a failure in the tool's own words.
+    QByteArray standardOutput;
+    QByteArray standardError;
 
     bool succeeded() const { return started && !crashed && exitStatus == 0; }
 };
 
 // Standard output only; the empty text on a launch failure or non-UTF-8 output. The
-// exit status is not looked at.
+// exit status and standard error are not looked at.
 QString runSync(const QString &executable, const QStringList &arguments);
 // The same run, for callers that must examine how the child ended.
 Result run(const QString &executable, const QStringList &arguments);

@@ -117,6 +117,18 @@ private Q_SLOTS:
         QTEST(result.output, "output");
         QCOMPARE(result.succeeded(), result.started && !result.crashed && result.exitStatus == 0);
     }
+
+    void rawStreams()
+    {
+        // Bytes that are not UTF-8 stay readable as bytes, and standard error is kept apart.
+        const auto result =
+            ProcessRunner::run(shell, script("printf 'a\\377b'; printf 'failed: x' >&2; exit 2"));
+        QCOMPARE(result.output, QString());
+        QCOMPARE(result.standardOutput, QByteArray("a\xff"
+                                                   "b"));
+        QCOMPARE(result.standardError, QByteArray("failed: x"));
+        QCOMPARE(result.exitStatus, 2);
+    }
 };
 
 HALVRA_TEST_GUILESS_MAIN(ProcessRunnerTest)

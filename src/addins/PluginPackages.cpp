@@ -1,0 +1,430 @@
+#include "addins/PluginPackages.h"
+
+#include "core/AuthToolError.h"
+#include "core/Digest.h"
+#include "core/JsonValues.h"
+#include "core/ProcessRunner.h"
+#include "core/WorkerThread.h"
+#include "platform/FileSystem.h"
+#include "platform/PlatformError.h"
+#include "service/ClientAuthAPI.h"
+#include "service/StreamingDownload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace PluginPackages {
+namespace {
+
+const QString unzipTool = QStringLiteral("/usr/bin/unzip");
+const QString structureMessage = QStringLiteral("插件包结构不完整，请重新下载。");
+const QString unsafeEntryMessage = QStringLiteral("插件包中含有不安全的文件路径，已拒绝使用。");
+
+fs::path nativePath(const QString &path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString fromNative(const fs::path &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+// The folder's direct entries in the order the file system lists them, hidden ones
+// included. Throws the file system's error.
+QStringList listEntries(const QString &folder)
+{
+    std::error_code error;
+    fs::directory_iterator it(nativePath(folder), error);
+    QStringList entries;
+    for (; !error && it != fs::directory_iterator(); it.increment(error))
+        entries.append(fromNative(it->path()));
+    if (error)
+        throw PlatformError::fromErrno(error.value(), folder);
+    return entries;
+}
+
+// Both names lie in one folder, so this is a rename, never a copy.
+void moveEntry(const QString &from, const QString &to)
+{
+    std::error_code error;
+    fs::rename(nativePath(from), nativePath(to), error);
+    if (error)
+        throw PlatformError::fromErrno(error.value(), from);
+}
+
+bool holdsPackage(const QString &folder)
+{
+    const QDir dir(folder);
+    return QFileInfo::exists(dir.filePath(QStringLiteral("ribbon.xml"))) &&
+           QFileInfo::exists(dir.filePath(QStringLiteral("app/index.html")));
+}
+
+// ---- Unpacking ----------------------------------------------------------------------------
+
+bool endedWell(const ProcessRunner::Result &result)
+{
+    // 1 means warnings only: the archive was still read whole.
+    return result.started && !result.crashed && (result.exitStatus == 0 || result.exitStatus == 1);
+}
+
+// What a tool wrote, for the log; nothing when it wrote only blanks.
+void noteOutput(const QByteArray &bytes, QStringList &logLines)
+{
+    const QString text = QString::fromUtf8(bytes).trimmed();
+    if (!text.isEmpty())
+        logLines.append(text);
+}
+
+// An entry name as the archive stores it must be UTF-8 and relative, without a ".."
+// component (either slash counts as a separator).
+bool isSafeEntryName(const QByteArray &raw)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString name = decoder.decode(raw);
+    if (decoder.hasError() || name.startsWith(u'/') || name.startsWith(u'\\'))
+        return false;
+    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
+    return !name.split(separator).contains(QStringLiteral(".."));
+}
+
+// Lists the archive before anything is unpacked and refuses names that could land
+// outside the unpacking folder.
+void vetEntryNames(const QString &archive, QStringList &logLines)
+{
+    const auto listing = ProcessRunner::run(unzipTool, {QStringLiteral("-Z1"), archive});
+    if (!endedWell(listing)) {
+        noteOutput(listing.standardOutput + listing.standardError, logLines);
+        throw AuthToolError::message(structureMessage);
+    }
+    for (const QByteArray &name : listing.standardOutput.split('\n'))
+        if (!name.isEmpty() && !isSafeEntryName(name))
+            throw AuthToolError::message(unsafeEntryMessage);
+}
+
+bool liesWithin(const fs::path &path, const fs::path &base)
+{
+    const fs::path relative = path.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != fs::path("..");
+}
+
+// Every link below root must lead, after all links on its way are followed, to a place
+// inside root; an absolute target is refused outright.
+void vetLinks(const QString &root)
+{
+    std::error_code error;
+    const fs::path base = fs::canonical(nativePath(root), error);
+    if (error)
+        throw PlatformError::fromErrno(error.value(), root);
+    fs::recursive_directory_iterator it(base, error); // never descends through a link
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_symlink(error))
+            continue;
+        const fs::path target = fs::read_symlink(it->path(), error);
+        if (error || target.is_absolute())
+            throw AuthToolError::message(unsafeEntryMessage);
+        const fs::path resolved = fs::weakly_canonical(it->path().parent_path() / target, error);
+        if (error || !liesWithin(resolved, base))
+            throw AuthToolError::message(unsafeEntryMessage);
+    }
+    if (error)
+        throw PlatformError::fromErrno(error.value(), root);
+}
+
+// Worker-thread part of the extraction: unpack into `temporary`, vet, and move the package
+// root to `destination`. Log lines are collected for the caller's thread.
+void unpackIntoCache(const QString &archive, const QString &temporary, const QString &destination,
+                     QStringList &logLines)
+{
+    vetEntryNames(archive, logLines);
+    const auto unpacked = ProcessRunner::run(
+        unzipTool, {QStringLiteral("-q"), archive, QStringLiteral("-d"), temporary});
+    noteOutput(unpacked.standardOutput, logLines);
+    if (!endedWell(unpacked)) {
+        noteOutput(unpacked.standardError, logLines);
+        throw AuthToolError::message(structureMessage);
+    }
+    const QString root = locatePackageRoot(temporary);
+    vetLinks(root);
+    if (const auto version = readPackageVersion(root); version && !isUsableVersion(*version))
+        throw AuthToolError::message(QStringLiteral("插件包中的版本号无效。"));
+    if (platform::entryExists(destination))
+        platform::removeEntry(destination);
+    moveEntry(root, destination);
+}
+
+// Removes the folder when the scope ends, whatever happened; a failure is ignored.
+class TemporaryFolder final
+{
+public:
+    explicit TemporaryFolder(const QString &path)
+        : m_path(path)
+    {}
+    ~TemporaryFolder()
+    {
+        try {
+            platform::removeEntry(m_path);
+        } catch (...) {
+        }
+    }
+    Q_DISABLE_COPY_MOVE(TemporaryFolder)
+
+private:
+    QString m_path;
+};
+
+// ---- Pruning ------------------------------------------------------------------------------
+
+struct PruneRule
+{
+    std::function<bool(const QString &name)> matches;
+    QString removedLine;
+    QString failedLine;
+};
+
+QCoro::Task<> prune(QString folder, QString keeping, PruneRule rule, PackageLog log)
+{
+    // Deleting whole package folders may take a while: the file work runs on a worker
+    // thread, and the log lines are written here afterwards.
+    auto work = [folder, keeping, rule] {
+        QStringList result;
+        if (!platform::entryExists(folder))
+            return result;
+        QStringList entries;
+        try {
+            entries = listEntries(folder);
+        } catch (const std::exception &) {
+            return result;
+        }
+        const QString kept = QDir::cleanPath(keeping);
+        for (const QString &entry : entries) {
+            const QString name = QFileInfo(entry).fileName();
+            if (!rule.matches(name) || QDir::cleanPath(entry) == kept)
+                continue;
+            try {
+                platform::removeEntry(entry);
+                result.append(rule.removedLine + name);
+            } catch (const std::exception &error) {
+                result.append(rule.failedLine + name + QStringLiteral("：") +
+                              localizedDescription(error));
+            }
+        }
+        return result;
+    };
+    const QStringList lines = co_await onWorkerThread(std::move(work));
+    if (log)
+        for (const QString &line : lines)
+            log(line);
+}
+
+std::optional<QString> metadataText(const std::optional<QJsonObject> &metadata, const char *key)
+{
+    return metadata ? stringValue(metadata->value(QLatin1String(key))) : std::nullopt;
+}
+
+fs::file_time_type modificationDate(const QString &path)
+{
+    std::error_code error;
+    const auto date = fs::last_write_time(nativePath(path), error);
+    return error ? fs::file_time_type::min() : date;
+}
+
+// A release whose version could not name a package folder is refused before anything is
+// written.
+void requireUsableVersion(const PluginRelease &release)
+{
+    if (!isUsableVersion(release.version))
+        throw AuthToolError::message(QStringLiteral("插件发布信息中的版本号无效。"));
+}
+
+} // namespace
+
+bool isUsableVersion(const QString &version)
+{
+    return platform::isPlainPathComponent(packagePrefix + version);
+}
+
+QString archiveName(const PluginRelease &release)
+{
+    requireUsableVersion(release);
+    const QString name =
+        release.fileName.value_or(packagePrefix + release.version + QStringLiteral(".zip"));
+    if (!platform::isPlainPathComponent(name))
+        throw AuthToolError::message(QStringLiteral("插件发布信息中的文件名无效。"));
+    return name;
+}
+
+QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginRelease release)
+{
+    const QString name = archiveName(release);
+    const QString folder = layout.pluginPackageDownloadDir();
+    platform::createDirectories(folder);
+
+    const DownloadedFile download = co_await downloadToFile(from, folder);
+    // A refused answer never replaces an earlier archive of the same name.
+    if (!download.isAccepted())
+        throw AuthToolError::message(httpErrorMessage(download.httpStatus.value_or(0)));
+
+    const QString destination = QDir(folder).filePath(name);
+    const QString expected = release.sha256.toLower();
+    auto work = [download, destination, expected] {
+        try {
+            if (platform::entryExists(destination))
+                platform::removeEntry(destination);
+            moveEntry(download.path, destination);
+        } catch (...) {
+            QFile::remove(download.path);
+            throw;
+        }
+        if (sha256File(destination) == expected)
+            return true;
+        try {
+            platform::removeEntry(destination);
+        } catch (...) {
+        }
+        return false;
+    };
+    const bool matches = co_await onWorkerThread(std::move(work));
+    if (!matches)
+        throw AuthToolError::message(
+            QStringLiteral("安装包校验失败，文件可能不完整，请重新下载。"));
+    co_return destination;
+}
+
+QCoro::Task<CachedPluginPackage> extractPluginPackage(FileLayout layout, QString archive,
+                                                      PluginRelease release, PackageLog log)
+{
+    requireUsableVersion(release);
+    const QDir cache(layout.pluginPackageCacheDir());
+    platform::createDirectories(cache.path());
+    const QString temporary = cache.filePath(
+        QStringLiteral(".extract-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString destination = cache.filePath(packagePrefix + release.version);
+    platform::createDirectories(temporary);
+
+    auto logLines = std::make_shared<QStringList>();
+    std::exception_ptr failure;
+    auto work = [archive, temporary, destination, logLines] {
+        TemporaryFolder cleanup(temporary);
+        unpackIntoCache(archive, temporary, destination, *logLines);
+    };
+    try {
+        co_await onWorkerThread(std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (log)
+        for (const QString &line : std::as_const(*logLines))
+            log(line);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return CachedPluginPackage{destination, release.version, release.minManagerVersion};
+}
+
+QString locatePackageRoot(const QString &folder)
+{
+    if (holdsPackage(folder))
+        return folder;
+    for (const QString &entry : listEntries(folder))
+        if (platform::isRealDirectory(entry) && holdsPackage(entry))
+            return entry;
+    throw AuthToolError::message(structureMessage);
+}
+
+std::optional<QJsonObject> readPackageMetadata(const QString &packageDir)
+{
+    QFile file(QDir(packageDir).filePath(QStringLiteral("version.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::optional<QString> readPackageVersion(const QString &packageDir)
+{
+    return metadataText(readPackageMetadata(packageDir), "version");
+}
+
+QCoro::Task<> prunePluginPackageCache(FileLayout layout, QString keeping, PackageLog log)
+{
+    return prune(layout.pluginPackageCacheDir(), keeping,
+                 {[](const QString &name) {
+                      return name.startsWith(packagePrefix) ||
+                             name.startsWith(QLatin1String(".extract-"));
+                  },
+                  QStringLiteral("已清理旧插件缓存："), QStringLiteral("清理旧插件缓存失败：")},
+                 log);
+}
+
+QCoro::Task<> pruneDownloadedPluginArchives(FileLayout layout, QString keeping, PackageLog log)
+{
+    return prune(layout.pluginPackageDownloadDir(), keeping,
+                 {[](const QString &name) {
+                      return (name.startsWith(packagePrefix) &&
+                              name.endsWith(QLatin1String(".zip"))) ||
+                             name.startsWith(QLatin1String(".download-"));
+                  },
+                  QStringLiteral("已清理旧下载包："), QStringLiteral("清理旧下载包失败：")},
+                 log);
+}
+
+std::optional<CachedPluginPackage> packageFolder(const QString &entry)
+{
+    const QString name = QFileInfo(entry).fileName();
+    if (!name.startsWith(packagePrefix) || !holdsPackage(entry))
+        return std::nullopt;
+    const auto metadata = readPackageMetadata(entry);
+    const auto version = metadataText(metadata, "version");
+    if (version && !isUsableVersion(*version))
+        return std::nullopt;
+    return CachedPluginPackage{entry, version.value_or(name.mid(packagePrefix.size())),
+                               metadataText(metadata, "minManagerVersion")};
+}
+
+bool isNewerPackage(const CachedPluginPackage &first, const CachedPluginPackage &second)
+{
+    return modificationDate(first.directory) > modificationDate(second.directory);
+}
+
+std::optional<CachedPluginPackage> newestPackageIn(const QString &folder)
+{
+    if (!platform::entryExists(folder))
+        return std::nullopt;
+    std::optional<CachedPluginPackage> newest;
+    for (const QString &entry : listEntries(folder)) {
+        auto package = packageFolder(entry);
+        if (package && (!newest || isNewerPackage(*package, *newest)))
+            newest = std::move(package);
+    }
+    return newest;
+}
+
+std::optional<CachedPluginPackage> latestCachedPluginPackage(const FileLayout &layout)
+{
+    return newestPackageIn(layout.pluginPackageCacheDir());
+}
+
+std::optional<QString> installedPluginVersionFromDisk(const FileLayout &layout)
+{
+    try {
+        if (const auto package = newestPackageIn(layout.addonDir()))
+            return package->version;
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
+} // namespace PluginPackages

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "addins/CachedPluginPackage.h"
+
+// The freshly downloaded, verified and cached package that the install step installs.
+struct PreparedPluginInstall final
+{
+    CachedPluginPackage package;
+};
