@@ -71,3 +71,21 @@ inline bool runsAsRoot()
 }
 
 } // namespace AddinFixtures
+
+namespace AddinFixtures {
+
+// The grouping add-in's stand-in files as the repository carries them.
+inline QString groupingResources()
+{
+    return QStringLiteral(HALVRA_TEST_SOURCE_DIR "/../resources/bundle/wps-grouping-plugin");
+}
+
+// A small add-in package: the two required entries and a few files beside them.
+inline bool makeSmallPackage(const QString &root)
+{
+    return writeFile(root + QStringLiteral("/ribbon.xml"), "<customUI/>\n") &&
+           writeFile(root + QStringLiteral("/app/index.html"), "<!DOCTYPE html>\n") &&
+           writeFile(root + QStringLiteral("/app/js/main.js"), "console.log(1);\n");
+}
+
+} // namespace AddinFixtures
