@@ -166,12 +166,7 @@ void PluginInstallerTest::installsIntoAFreshFolder()
 
     QVERIFY(readFile(publishXml()).contains(R"(name="HalvraAnalysis")"));
     QVERIFY(readFile(publishXml()).contains(R"(version="1.1.0")"));
-    const QJsonObject record = QJsonDocument::fromJson(readFile(authAddinJson()))
-                                   .object()
-                                   .value(u"et")
-                                   .toObject()
-                                   .value(PluginInstaller::registrationKey())
-                                   .toObject();
+    const QJsonObject record = dataAnalysisRecord();
     QCOMPARE(record.value(u"path").toString(), installed);
     QCOMPARE(record.value(u"md5").toString(),
              sha256(QStringLiteral("et:HalvraAnalysis:") + installed));

@@ -36,12 +36,7 @@ bool listsGrouping(const QByteArray &xml)
 
 bool registersDataAnalysis(const QString &version)
 {
-    const QJsonObject record = QJsonDocument::fromJson(readFile(authAddinJson()))
-                                   .object()
-                                   .value(u"et")
-                                   .toObject()
-                                   .value(PluginInstaller::registrationKey())
-                                   .toObject();
+    const QJsonObject record = dataAnalysisRecord();
     return record.value(u"path").toString().endsWith(QStringLiteral("/HalvraAnalysis_") + version);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "addins/PluginInstaller.h"
 #include "core/AuthToolError.h"
 #include "core/FileLayout.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -43,6 +46,17 @@ inline QString authAddinJson()
 inline void clearAddonDir()
 {
     QDir(addonDir()).removeRecursively();
+}
+
+// The data analysis add-in's record in authaddin.json; empty when there is none.
+inline QJsonObject dataAnalysisRecord()
+{
+    return QJsonDocument::fromJson(readFile(authAddinJson()))
+        .object()
+        .value(u"et")
+        .toObject()
+        .value(PluginInstaller::registrationKey())
+        .toObject();
 }
 
 // The backup copies made beside `path`.
