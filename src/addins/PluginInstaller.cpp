@@ -67,7 +67,7 @@ void ensurePackageStructure(const QString &packageDir)
 void ensurePlainVersion(const QString &version)
 {
     if (!platform::isPlainPathComponent(version))
-        throw AuthToolError::message(QStringLiteral("插件包版本号无效，请重新下载。"));
+        throw AuthToolError::message(QStringLiteral("插件包中的版本号无效。"));
 }
 
 void removeManagedPluginDirectories()

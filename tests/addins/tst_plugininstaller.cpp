@@ -21,7 +21,7 @@ using namespace AddinFixtures;
 namespace {
 
 const QString structureFailure = QStringLiteral("插件包结构不完整，请重新下载。");
-const QString versionFailure = QStringLiteral("插件包版本号无效，请重新下载。");
+const QString versionFailure = QStringLiteral("插件包中的版本号无效。");
 const char *appUrlVariable = "HALVRA_WPS_ANALYSIS_APP_URL";
 
 // The link's own text, as stored.
