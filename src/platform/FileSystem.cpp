@@ -150,7 +150,8 @@ QStringList entryNames(const QString &directory)
 
 QByteArray readWholeFile(const QString &path)
 {
-    Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a pipe put in the file's place cannot hang the reader.
+    Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         throw PlatformError::fromErrno(errno, path);
     struct stat info;

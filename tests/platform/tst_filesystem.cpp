@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 class FileSystemTest final : public QObject
 {
     Q_OBJECT
@@ -109,6 +111,9 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY_THROWS_EXCEPTION(PlatformError, platform::readWholeFile(dir.path()));
+        const QString pipe = dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY_THROWS_EXCEPTION(PlatformError, platform::readWholeFile(pipe));
         QVERIFY_THROWS_EXCEPTION(PlatformError,
                                  platform::readWholeFile(dir.filePath(QStringLiteral("missing"))));
         QVERIFY_THROWS_EXCEPTION(PlatformError,
@@ -116,7 +121,9 @@ private Q_SLOTS:
         QFile file(dir.filePath(QStringLiteral(".hidden")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QCOMPARE(platform::entryNames(dir.path()), QStringList{QStringLiteral(".hidden")});
+        QStringList names = platform::entryNames(dir.path());
+        names.sort();
+        QCOMPARE(names, QStringList({QStringLiteral(".hidden"), QStringLiteral("pipe")}));
         QVERIFY_THROWS_EXCEPTION(PlatformError, platform::entryNames(file.fileName()));
     }
 };
