@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // File-system steps shared by the installers and caches. A symbolic link is always handled
 // as the link itself: never followed, never recursed through, so a link in a folder we own
@@ -24,5 +25,19 @@ void removeEntry(const QString &path);
 // Creates the folder with any missing parents; an existing folder is no error.
 // Throws PlatformError.
 void createDirectories(const QString &path);
+
+// The names of a folder's direct entries, hidden ones included, in the file system's
+// order. Throws PlatformError when the folder cannot be listed.
+QStringList entryNames(const QString &directory);
+
+// The whole content of a regular file (a link to one is read through). Throws
+// PlatformError when it cannot be read, a folder in its place included.
+QByteArray readWholeFile(const QString &path);
+
+// Copies one item to a target where nothing is: a link as a link with the same target,
+// a regular file with its contents, permissions and modification time. The source is
+// never followed and the target is created exclusively, so neither end can be a link
+// that leads elsewhere. Throws PlatformError.
+void copyItem(const QString &source, const QString &target);
 
 } // namespace platform

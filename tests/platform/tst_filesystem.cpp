@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 class FileSystemTest final : public QObject
 {
     Q_OBJECT
@@ -78,6 +80,51 @@ private Q_SLOTS:
         platform::createDirectories(dir.filePath(QStringLiteral("a/b/c")));
         QVERIFY_THROWS_EXCEPTION(
             PlatformError, platform::createDirectories(file.fileName() + QStringLiteral("/x")));
+    }
+
+    // The copy never writes through a link that sits where the copy should go, and copies
+    // a link as the link itself.
+    void copyItemCreatesItsTargetAfresh()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source"));
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("new") == 3);
+        file.close();
+        QFile other(victim);
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("keep") == 4);
+        other.close();
+        const QString trap = dir.filePath(QStringLiteral("trap"));
+        QVERIFY(QFile::link(victim, trap));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, platform::copyItem(source, trap));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("keep"));
+
+        const QString copiedLink = dir.filePath(QStringLiteral("copied-link"));
+        platform::copyItem(trap, copiedLink);
+        QCOMPARE(QFileInfo(copiedLink).symLinkTarget(), victim);
+        QVERIFY(QFileInfo(copiedLink).isSymLink());
+    }
+
+    void readAndListReportFailures()
+    {
+        QTemporaryDir dir;
+        QVERIFY_THROWS_EXCEPTION(PlatformError, platform::readWholeFile(dir.path()));
+        const QString pipe = dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY_THROWS_EXCEPTION(PlatformError, platform::readWholeFile(pipe));
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 platform::readWholeFile(dir.filePath(QStringLiteral("missing"))));
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 platform::entryNames(dir.filePath(QStringLiteral("missing"))));
+        QFile file(dir.filePath(QStringLiteral(".hidden")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QStringList names = platform::entryNames(dir.path());
+        names.sort();
+        QCOMPARE(names, QStringList({QStringLiteral(".hidden"), QStringLiteral("pipe")}));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, platform::entryNames(file.fileName()));
     }
 };
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+inline const QString groupingPluginName = QStringLiteral("Halvra");
+inline const QString groupingPluginLegacyName = QStringLiteral("wps-halvra-plugin");
+inline const QString groupingPluginVersion = QStringLiteral("1.2.2");
+inline const QString groupingPluginResourceDirectoryName = QStringLiteral("wps-grouping-plugin");
+inline const QString groupingPluginOnlinePath = QStringLiteral("/wps-plugin/");
+inline const QString groupingPluginPricingPath =
+    QStringLiteral("/pricing?source=wps-plugin&feature=batch-grouping");
+
+// Adds, repairs and removes the free grouping add-in whose files the tool carries in its
+// own bundle's resources. Stateless; runs synchronously on the calling thread and takes
+// WpsFilesLock for each rewrite of publish.xml and authaddin.json.
+namespace GroupingPluginInstaller {
+
+inline const QStringList iconNames{QStringLiteral("batch"), QStringLiteral("single"),
+                                   QStringLiteral("chat"), QStringLiteral("codes"),
+                                   QStringLiteral("pin-sidebar")};
+inline const QStringList resourceFileNames{
+    QStringLiteral("ribbon.xml"), QStringLiteral("ribbon-bootstrap.js"),
+    QStringLiteral("index.html"), QStringLiteral("manifest.xml")};
+
+// The add-in's files in the running bundle's resources; nothing outside a bundle or when
+// the bundle lacks them. Never the working directory.
+std::optional<QString> resourceDir();
+// addonDir/Halvra_1.2.2.
+QString pluginDir();
+
+// Copies the add-in's files into a fresh pluginDir, lists it in publish.xml and cleans its
+// records out of authaddin.json. Throws the first failure.
+void installOrRepair();
+// The same from a given resource folder (tests pass their own).
+void installOrRepair(const std::optional<QString> &resourceDir);
+// Removes the add-in's publish.xml entry and authaddin.json records, then its folders.
+void uninstall();
+// The version of the newest complete Halvra_<version> folder in addonDir; never throws.
+std::optional<QString> installedVersion();
+
+// The steps.
+void ensureResourceStructure(const std::optional<QString> &resourceDir);
+void removeGroupingPluginDirectories();
+void copyResources(const QString &resourceDir, const QString &target);
+void copyFile(const QString &from, const QString &to);
+void updatePublishXml(bool addEntry);
+void updateAuthAddinJson();
+
+} // namespace GroupingPluginInstaller

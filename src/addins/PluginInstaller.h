@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+// Places an unpacked, checked package of the data analysis add-in into WPS's JS add-in
+// folder (addonDir) and registers it there. Stateless; safe to run on a worker thread:
+// it touches only the file system and the process environment, and takes WpsFilesLock
+// for each rewrite of publish.xml and authaddin.json.
+namespace PluginInstaller {
+
+inline const QString pluginName = QStringLiteral("HalvraAnalysis");
+
+// Checks the package, deletes every earlier copy of the add-in in addonDir, copies the
+// package into addonDir/HalvraAnalysis_<version> (links stay links), writes its
+// config.js, then rewrites publish.xml and authaddin.json. Throws the first failure
+// (AuthToolError or PlatformError); steps already done stay done.
+void install(const QString &packageDir, const QString &version);
+
+// The steps of install().
+void ensurePackageStructure(const QString &packageDir);
+// The version becomes a folder name: one plain path component, else refused.
+void ensurePlainVersion(const QString &version);
+void removeManagedPluginDirectories();
+// Copies the source's tree into the destination, merging; never follows a link on either
+// side. Throws the first file-system error, an unreadable folder included.
+void copyDirectory(const QString &from, const QString &to);
+void writeConfigJs(const QString &pluginDir);
+// A double-quoted script string literal that no value can break out of.
+QString jsStringLiteral(const QString &text);
+void updatePublishXml(bool addEntry, const QString &version);
+void updateAuthAddinJson(bool addEntry, const QString &pluginDir);
+// The key of the add-in's record in authaddin.json's "et" section.
+QString registrationKey();
+
+// The removal's edits of WPS's files (no backup), under WpsFilesLock. Nothing happens
+// when the file is missing. Read, decoding and write failures are thrown.
+// publish.xml: the add-in's `jsplugin`/`jspluginonline` elements cut out of the UTF-8
+// text, everything else kept byte for byte.
+void removePublishEntries(const QString &addonDir);
+// authaddin.json: the add-in's records removed from every section and each section's
+// "namelist" rebuilt from its object members; a top level that is not an object is left.
+void removeAuthEntries(const QString &addonDir);
+
+} // namespace PluginInstaller

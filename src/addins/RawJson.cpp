@@ -1,0 +1,339 @@
+#include "addins/RawJson.h"
+
+#include "platform/PlatformError.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace {
+
+constexpr int maximumDepth = 256;
+
+class Parser final
+{
+public:
+    Parser(const QByteArray &bytes, const QString &path)
+        : m_bytes(bytes)
+        , m_path(path)
+    {}
+
+    RawJson document()
+    {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        [[maybe_unused]] const QString decoded = utf8(m_bytes);
+        if (utf8.hasError())
+            fail();
+        if (m_bytes.startsWith("\xEF\xBB\xBF"))
+            m_at = 3;
+        RawJson root = value(0);
+        skipSpace();
+        if (m_at != m_bytes.size())
+            fail();
+        return root;
+    }
+
+private:
+    [[noreturn]] void fail() const
+    {
+        throw PlatformError(jsonErrorDomain, m_at,
+                            QStringLiteral("%1: JSON 解析失败（位置 %2）").arg(m_path).arg(m_at));
+    }
+
+    char peek() const { return m_at < m_bytes.size() ? m_bytes.at(m_at) : '\0'; }
+
+    void skipSpace()
+    {
+        while (m_at < m_bytes.size()) {
+            const char c = m_bytes.at(m_at);
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                return;
+            ++m_at;
+        }
+    }
+
+    void expect(char c)
+    {
+        if (peek() != c)
+            fail();
+        ++m_at;
+    }
+
+    RawJson value(int depth)
+    {
+        if (depth > maximumDepth)
+            fail();
+        skipSpace();
+        switch (peek()) {
+        case '{':
+            return object(depth);
+        case '[':
+            return array(depth);
+        case '"':
+            return scalar(&Parser::skipString);
+        case 't':
+            return keyword("true");
+        case 'f':
+            return keyword("false");
+        case 'n':
+            return keyword("null");
+        default:
+            return scalar(&Parser::skipNumber);
+        }
+    }
+
+    RawJson object(int depth)
+    {
+        RawJson result = RawJson::object();
+        expect('{');
+        skipSpace();
+        if (peek() == '}') {
+            ++m_at;
+            return result;
+        }
+        for (;;) {
+            skipSpace();
+            const RawJson key = scalar(&Parser::skipString);
+            skipSpace();
+            expect(':');
+            result.setMember(*key.toString(), value(depth + 1));
+            skipSpace();
+            if (peek() == '}') {
+                ++m_at;
+                return result;
+            }
+            expect(',');
+        }
+    }
+
+    RawJson array(int depth)
+    {
+        RawJson result;
+        result.kind = RawJson::Kind::array;
+        expect('[');
+        skipSpace();
+        if (peek() == ']') {
+            ++m_at;
+            return result;
+        }
+        for (;;) {
+            result.elements.push_back(value(depth + 1));
+            skipSpace();
+            if (peek() == ']') {
+                ++m_at;
+                return result;
+            }
+            expect(',');
+        }
+    }
+
+    RawJson scalar(void (Parser::*skip)())
+    {
+        const qsizetype start = m_at;
+        (this->*skip)();
+        return RawJson::literal(m_bytes.mid(start, m_at - start));
+    }
+
+    RawJson keyword(const char *word)
+    {
+        const QByteArray expected(word);
+        if (m_bytes.mid(m_at, expected.size()) != expected)
+            fail();
+        m_at += expected.size();
+        return RawJson::literal(expected);
+    }
+
+    void skipString()
+    {
+        expect('"');
+        for (;;) {
+            if (m_at >= m_bytes.size())
+                fail();
+            const unsigned char c = uchar(m_bytes.at(m_at++));
+            if (c == '"')
+                return;
+            if (c < 0x20)
+                fail();
+            if (c != '\\')
+                continue;
+            const char escape = peek();
+            ++m_at;
+            if (escape == 'u') {
+                for (int i = 0; i < 4; ++i) {
+                    if (!std::isxdigit(uchar(peek())))
+                        fail();
+                    ++m_at;
+                }
+            } else if (std::string_view("\"\\/bfnrt").find(escape) == std::string_view::npos) {
+                fail();
+            }
+        }
+    }
+
+    bool skipDigits()
+    {
+        const qsizetype start = m_at;
+        while (std::isdigit(uchar(peek())))
+            ++m_at;
+        return m_at > start;
+    }
+
+    void skipNumber()
+    {
+        if (peek() == '-')
+            ++m_at;
+        if (peek() == '0')
+            ++m_at;
+        else if (!skipDigits())
+            fail();
+        if (peek() == '.') {
+            ++m_at;
+            if (!skipDigits())
+                fail();
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++m_at;
+            if (peek() == '+' || peek() == '-')
+                ++m_at;
+            if (!skipDigits())
+                fail();
+        }
+    }
+
+    const QByteArray &m_bytes;
+    const QString &m_path;
+    qsizetype m_at = 0;
+};
+
+void writeIndent(QByteArray &out, int depth)
+{
+    out.append('\n');
+    out.append(QByteArray(depth * 4, ' '));
+}
+
+void write(const RawJson &value, QByteArray &out, int depth)
+{
+    switch (value.kind) {
+    case RawJson::Kind::scalar:
+        out.append(value.text);
+        return;
+    case RawJson::Kind::array:
+        if (value.elements.empty()) {
+            out.append("[]");
+            return;
+        }
+        out.append('[');
+        for (size_t i = 0; i < value.elements.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            writeIndent(out, depth + 1);
+            write(value.elements[i], out, depth + 1);
+        }
+        writeIndent(out, depth);
+        out.append(']');
+        return;
+    case RawJson::Kind::object: {
+        if (value.members.empty()) {
+            out.append("{}");
+            return;
+        }
+        std::vector<const RawJsonMember *> sorted;
+        for (const RawJsonMember &member : value.members)
+            sorted.push_back(&member);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto *a, const auto *b) { return codePointLess(a->key, b->key); });
+        out.append('{');
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            writeIndent(out, depth + 1);
+            out.append(RawJson::string(sorted[i]->key).text);
+            out.append(": ");
+            write(sorted[i]->value, out, depth + 1);
+        }
+        writeIndent(out, depth);
+        out.append('}');
+        return;
+    }
+    }
+}
+
+} // namespace
+
+bool codePointLess(const QString &a, const QString &b)
+{
+    return a.toUtf8() < b.toUtf8();
+}
+
+RawJson RawJson::parse(const QByteArray &bytes, const QString &path)
+{
+    return Parser(bytes, path).document();
+}
+
+RawJson RawJson::object()
+{
+    RawJson result;
+    result.kind = Kind::object;
+    return result;
+}
+
+RawJson RawJson::string(const QString &value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return literal(wrapped.mid(1, wrapped.size() - 2));
+}
+
+RawJson RawJson::literal(const QByteArray &jsonText)
+{
+    RawJson result;
+    result.text = jsonText;
+    return result;
+}
+
+std::optional<QString> RawJson::toString() const
+{
+    if (kind != Kind::scalar || !text.startsWith('"'))
+        return std::nullopt;
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text + ']');
+    return wrapped.array().at(0).toString();
+}
+
+RawJson *RawJson::member(const QString &key)
+{
+    for (RawJsonMember &member : members) {
+        if (member.key == key)
+            return &member.value;
+    }
+    return nullptr;
+}
+
+const RawJson *RawJson::member(const QString &key) const
+{
+    return const_cast<RawJson *>(this)->member(key);
+}
+
+void RawJson::setMember(const QString &key, RawJson value)
+{
+    if (RawJson *existing = member(key))
+        *existing = std::move(value);
+    else
+        members.push_back({key, std::move(value)});
+}
+
+void RawJson::removeMember(const QString &key)
+{
+    std::erase_if(members, [&](const RawJsonMember &member) { return member.key == key; });
+}
+
+QByteArray RawJson::toIndentedJson() const
+{
+    QByteArray out;
+    write(*this, out, 0);
+    out.append('\n');
+    return out;
+}

@@ -1,0 +1,303 @@
+// The data analysis add-in's installer end to end into a temporary home.
+
+#include "AddinFixtures.h"
+#include "TestHome.h"
+
+#include "addins/PluginInstaller.h"
+#include "core/Digest.h"
+#include "platform/PlatformError.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace AddinFixtures;
+
+namespace {
+
+const QString structureFailure = QStringLiteral("插件包结构不完整，请重新下载。");
+const QString versionFailure = QStringLiteral("插件包中的版本号无效。");
+const char *appUrlVariable = "HALVRA_WPS_ANALYSIS_APP_URL";
+
+// The link's own text, as stored.
+QString linkTarget(const QString &path)
+{
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(QFile::encodeName(path).toStdString(), error);
+    return error ? QString() : QFile::decodeName(target.c_str());
+}
+
+// Every entry below root as "relative path: kind, content or link text, permissions",
+// links never followed.
+QStringList treeOf(const QString &root, const QStringList &skip = {})
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (skip.contains(relative))
+            continue;
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            entries.append(relative + QStringLiteral(": unreadable"));
+            continue;
+        }
+        QString description;
+        if (S_ISLNK(info.st_mode))
+            description = QStringLiteral("link to ") + linkTarget(path);
+        else if (S_ISDIR(info.st_mode))
+            description = QStringLiteral("folder");
+        else
+            description = QStringLiteral("file ") + sha256File(path);
+        if (!S_ISLNK(info.st_mode))
+            description += QStringLiteral(" mode %1").arg(info.st_mode & 07777, 0, 8);
+        entries.append(relative + QStringLiteral(": ") + description);
+    }
+    entries.sort();
+    return entries;
+}
+
+struct Package
+{
+    QTemporaryDir dir;
+    QString root() const { return dir.filePath(QStringLiteral("HalvraAnalysis_1.1.0")); }
+    QString outside() const { return dir.filePath(QStringLiteral("outside")); }
+};
+
+// A package with hidden entries, nested and empty folders, an executable, its own
+// config.js and links: relative, absolute to a folder outside, dangling.
+bool makePackage(Package &package)
+{
+    const QString root = package.root();
+    bool ok = makeSmallPackage(root) && writeFile(root + QStringLiteral("/.hidden"), "h") &&
+              writeFile(root + QStringLiteral("/app/.settings/prefs.json"), "{}") &&
+              writeFile(root + QStringLiteral("/bin/run.sh"), "#!/bin/sh\n") &&
+              writeFile(root + QStringLiteral("/config.js"), "window.PACKAGE = 1;\n") &&
+              writeFile(package.outside() + QStringLiteral("/secret.txt"), "outside") &&
+              QDir().mkpath(root + QStringLiteral("/empty/deeper"));
+    ok = ok && QFile::setPermissions(root + QStringLiteral("/bin/run.sh"),
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                         QFile::ReadGroup | QFile::ExeGroup);
+    ok = ok && QFile::link(QStringLiteral("app/index.html"), root + QStringLiteral("/latest.html"));
+    ok = ok && QFile::link(package.outside(), root + QStringLiteral("/app/outside"));
+    ok = ok && QFile::link(QStringLiteral("missing/file"), root + QStringLiteral("/dangling"));
+    return ok;
+}
+
+QString pluginDir(const QString &version)
+{
+    return addonDir() + QStringLiteral("/HalvraAnalysis_") + version;
+}
+
+} // namespace
+
+class PluginInstallerTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void installsIntoAFreshFolder();
+    void reinstallWritesTheFolderAgain();
+    void refusalsChangeNothing_data();
+    void refusalsChangeNothing();
+    void copyNeverFollowsALinkInTheDestination();
+    void copyReportsWhatItCannotCopy();
+    void configJs_data();
+    void configJs();
+};
+
+void PluginInstallerTest::init()
+{
+    clearAddonDir();
+    qunsetenv(appUrlVariable);
+}
+
+void PluginInstallerTest::cleanup()
+{
+    qunsetenv(appUrlVariable);
+}
+
+// Earlier copies go (a link among them as a link), everything else in WPS's folder stays;
+// the package arrives whole with its links as links; config.js is ours; both files list it.
+void PluginInstallerTest::installsIntoAFreshFolder()
+{
+    Package package;
+    QVERIFY(makePackage(package));
+    const QStringList packageBefore = treeOf(package.root());
+    const QString addons = addonDir();
+    QVERIFY(writeFile(addons + QStringLiteral("/HalvraAnalysis/ribbon.xml"), "old"));
+    QVERIFY(writeFile(addons + QStringLiteral("/HalvraAnalysis_1.0.0/ribbon.xml"), "old"));
+    QVERIFY(writeFile(addons + QStringLiteral("/HalvraAnalysis_notes.txt"), "old"));
+    QVERIFY(writeFile(addons + QStringLiteral("/HalvraAnalysisOld/ribbon.xml"), "keep"));
+    QVERIFY(writeFile(addons + QStringLiteral("/Halvra_1.2.2/ribbon.xml"), "keep"));
+    QVERIFY(writeFile(addons + QStringLiteral("/OtherAddin/ribbon.xml"), "keep"));
+    QVERIFY(QFile::link(package.outside(), addons + QStringLiteral("/HalvraAnalysis_link")));
+    const QByteArray hostile = "http://127.0.0.1:9/\";alert(1);//\n</script>\u2028";
+    qputenv(appUrlVariable, hostile);
+
+    PluginInstaller::install(package.root(), QStringLiteral("1.1.0"));
+
+    QCOMPARE(
+        QDir(addons).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        QStringList({QStringLiteral("HalvraAnalysisOld"), QStringLiteral("HalvraAnalysis_1.1.0"),
+                     QStringLiteral("Halvra_1.2.2"), QStringLiteral("OtherAddin"),
+                     QStringLiteral("authaddin.json"), QStringLiteral("publish.xml")}));
+    QCOMPARE(readFile(package.outside() + QStringLiteral("/secret.txt")), QByteArray("outside"));
+
+    const QString installed = pluginDir(QStringLiteral("1.1.0"));
+    const QStringList skipConfig{QStringLiteral("config.js")};
+    QCOMPARE(treeOf(installed, skipConfig), treeOf(package.root(), skipConfig));
+    QCOMPARE(linkTarget(installed + QStringLiteral("/app/outside")), package.outside());
+    QCOMPARE(QFileInfo(installed + QStringLiteral("/bin/run.sh")).lastModified(),
+             QFileInfo(package.root() + QStringLiteral("/bin/run.sh")).lastModified());
+    QCOMPARE(readFile(installed + QStringLiteral("/config.js")),
+             QByteArray("window.HALVRA_WPS_ANALYSIS_APP_URL = "
+                        "\"http://127.0.0.1:9/\\\";alert(1);//\\n\\u003c/script>\\u2028\";\n"));
+    QCOMPARE(treeOf(package.root()), packageBefore);
+
+    QVERIFY(readFile(publishXml()).contains(R"(name="HalvraAnalysis")"));
+    QVERIFY(readFile(publishXml()).contains(R"(version="1.1.0")"));
+    const QJsonObject record = dataAnalysisRecord();
+    QCOMPARE(record.value(u"path").toString(), installed);
+    QCOMPARE(record.value(u"md5").toString(),
+             sha256(QStringLiteral("et:HalvraAnalysis:") + installed));
+}
+
+void PluginInstallerTest::reinstallWritesTheFolderAgain()
+{
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("package"));
+    QVERIFY(makeSmallPackage(package));
+    PluginInstaller::install(package, QStringLiteral("1.1.0"));
+    QVERIFY(writeFile(pluginDir(QStringLiteral("1.1.0")) + QStringLiteral("/stray.txt"), "x"));
+    PluginInstaller::install(package, QStringLiteral("1.1.0"));
+    QVERIFY(!QFileInfo::exists(pluginDir(QStringLiteral("1.1.0")) + QStringLiteral("/stray.txt")));
+    QVERIFY(
+        QFileInfo::exists(pluginDir(QStringLiteral("1.1.0")) + QStringLiteral("/app/js/main.js")));
+    QCOMPARE(readFile(publishXml()).count("<jsplugin "), 1);
+}
+
+void PluginInstallerTest::refusalsChangeNothing_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no app/index.html") << "app/index.html"
+                                       << "1.1.0" << structureFailure;
+    QTest::newRow("no ribbon.xml") << "ribbon.xml"
+                                   << "1.1.0" << structureFailure;
+    QTest::newRow("version leaves the folder") << QString() << "../../evil" << versionFailure;
+    QTest::newRow("version with a slash") << QString() << "1.0/x" << versionFailure;
+    QTest::newRow("version with a backslash") << QString() << "1.0\\x" << versionFailure;
+    QTest::newRow("empty version") << QString() << "" << versionFailure;
+    QTest::newRow("dot") << QString() << "." << versionFailure;
+    QTest::newRow("dot dot") << QString() << ".." << versionFailure;
+    QTest::newRow("line break") << QString() << "1.0\n" << versionFailure;
+}
+
+// A package or version that cannot be installed is refused before an earlier copy is
+// deleted; nothing appears anywhere.
+void PluginInstallerTest::refusalsChangeNothing()
+{
+    QFETCH(QString, missing);
+    QFETCH(QString, version);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("package"));
+    QVERIFY(makeSmallPackage(package));
+    if (!missing.isEmpty())
+        QVERIFY(QFile::remove(package + u'/' + missing));
+    QVERIFY(writeFile(pluginDir(QStringLiteral("1.0.0")) + QStringLiteral("/ribbon.xml"), "old"));
+    const QStringList homeBefore = treeOf(QDir::homePath());
+
+    QCOMPARE(authToolErrorOf([&] { PluginInstaller::install(package, version); }), error);
+    QCOMPARE(treeOf(QDir::homePath()), homeBefore);
+}
+
+// A folder of the same name that could not be deleted may hold links; the copy replaces
+// them instead of writing through them.
+void PluginInstallerTest::copyNeverFollowsALinkInTheDestination()
+{
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("package"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    QVERIFY(makeSmallPackage(package));
+    QVERIFY(writeFile(outside + QStringLiteral("/index.html"), "precious"));
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QFile::link(outside, target + QStringLiteral("/app")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/index.html"),
+                        target + QStringLiteral("/ribbon.xml")));
+
+    PluginInstaller::copyDirectory(package, target);
+    QCOMPARE(treeOf(target), treeOf(package));
+    QCOMPARE(readFile(outside + QStringLiteral("/index.html")), QByteArray("precious"));
+    QCOMPARE(treeOf(outside).size(), 1);
+
+    const QString linkedTarget = dir.filePath(QStringLiteral("linked"));
+    QVERIFY(QFile::link(outside, linkedTarget));
+    QVERIFY_THROWS_EXCEPTION(PlatformError, PluginInstaller::copyDirectory(package, linkedTarget));
+    QCOMPARE(treeOf(outside).size(), 1);
+}
+
+// An item the copy cannot reproduce ends the install with an error, before WPS's files.
+void PluginInstallerTest::copyReportsWhatItCannotCopy()
+{
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("package"));
+    QVERIFY(makeSmallPackage(package));
+    QVERIFY(::mkfifo(QFile::encodeName(package + QStringLiteral("/app/pipe")).constData(), 0600) ==
+            0);
+    QVERIFY_THROWS_EXCEPTION(PlatformError,
+                             PluginInstaller::install(package, QStringLiteral("1.1.0")));
+    QVERIFY(!QFileInfo::exists(publishXml()));
+    QVERIFY(!QFileInfo::exists(authAddinJson()));
+}
+
+void PluginInstallerTest::configJs_data()
+{
+    QTest::addColumn<std::optional<QString>>("value");
+    QTest::addColumn<QByteArray>("literal");
+    using V = std::optional<QString>;
+    QTest::newRow("not set") << V() << QByteArray(R"("")");
+    QTest::newRow("set but empty") << V(u""_qs) << QByteArray(R"("")");
+    QTest::newRow("plain address") << V(u"http://127.0.0.1:8080/app/?a=1&b=2"_qs)
+                                   << QByteArray(R"("http://127.0.0.1:8080/app/?a=1&b=2")");
+    QTest::newRow("backslash and quote") << V(u"a\\\"b'c"_qs) << QByteArray(R"("a\\\"b'c")");
+    QTest::newRow("line breaks and tab") << V(u"a\nb\r\tc"_qs) << QByteArray(R"("a\nb\r\tc")");
+    QTest::newRow("line separators")
+        << V(u"a\u2028b\u2029c"_qs) << QByteArray(R"("a\u2028b\u2029c")");
+    QTest::newRow("closing script tag")
+        << V(u"</script><!--"_qs) << QByteArray(R"("\u003c/script>\u003c!--")");
+    QTest::newRow("control characters")
+        << V(QStringLiteral("a\x01\x1f\x7f")) << QByteArray(R"("a\u0001\u001f\u007f")");
+    QTest::newRow("chinese") << V(u"分析"_qs) << QByteArray("\"分析\"");
+}
+
+// config.js is one line whose string literal no value can end early, and which reads
+// back as the value.
+void PluginInstallerTest::configJs()
+{
+    QFETCH(std::optional<QString>, value);
+    QFETCH(QByteArray, literal);
+    if (value)
+        qputenv(appUrlVariable, value->toUtf8());
+    QTemporaryDir dir;
+    PluginInstaller::writeConfigJs(dir.path());
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("config.js"))),
+             "window.HALVRA_WPS_ANALYSIS_APP_URL = " + literal + ";\n");
+    const QJsonArray decoded = QJsonDocument::fromJson('[' + literal + ']').array();
+    QCOMPARE(decoded.at(0).toString(), value.value_or(QString()));
+}
+
+HALVRA_TEST_GUILESS_MAIN(PluginInstallerTest)
+#include "tst_plugininstaller.moc"
