@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -25,17 +26,12 @@ const QString mountFolderName = QStringLiteral("Volume");
     throw PlatformError(diskImageErrorDomain, 1, QStringLiteral("refused image entry: ") + what);
 }
 
-// A relative name inside the image: no empty, "." or ".." component.
+// A relative name inside the image whose every component is a plain name (no "." or "..",
+// no control character).
 bool isInsideName(const QString &relative)
 {
-    if (relative.startsWith(u'/'))
-        return false;
     const auto parts = relative.split(u'/');
-    for (const auto &part : parts) {
-        if (part.isEmpty() || part == u"." || part == u"..")
-            return false;
-    }
-    return true;
+    return std::all_of(parts.cbegin(), parts.cend(), isPlainPathComponent);
 }
 
 // Whether a link stored at `relative` with `target` resolves (by its text) inside the image.

@@ -57,11 +57,15 @@ QString Setup::destination() const
         configuration.managementToolName);
 }
 
+QString Setup::logDir() const
+{
+    return FileLayout{home, configuration.isStagingManager}.logDir();
+}
+
 bool installAndRelaunchIfNeeded()
 {
     const auto &bundle = platform::Bundle::main();
     const auto identifier = bundle ? bundle->identifier() : std::nullopt;
-    // Setup::current() is only read by the installer.
     if (!identifier || *identifier != installerToolBundleId())
         return false;
     return installAndRelaunchIfNeeded(identifier, Setup::current());
@@ -74,10 +78,11 @@ bool installAndRelaunchIfNeeded(const std::optional<QString> &runningIdentifier,
     try {
         const QString installed = installEmbeddedManagementApp(setup);
         launchInstalledManagementApp(installed);
-        appendLog(QStringLiteral("安装器已覆盖安装并打开管理工具：") + installed);
+        appendLog(QStringLiteral("安装器已覆盖安装并打开管理工具：") + installed, setup.logDir());
     } catch (...) {
         const auto error = std::current_exception();
-        appendLog(QStringLiteral("安装器覆盖安装失败：") + localizedDescription(error));
+        appendLog(QStringLiteral("安装器覆盖安装失败：") + localizedDescription(error),
+                  setup.logDir());
         showFailure(error);
     }
     return true;
@@ -181,9 +186,9 @@ void waitForTermination(const QList<platform::RunningApplication> &applications,
     }
 }
 
-void appendLog(const QString &message)
+void appendLog(const QString &message, const QString &logFolder)
 {
-    LogFile::append(message);
+    LogFile::append(message, logFolder);
 }
 
 void showFailure(const std::exception_ptr &error)

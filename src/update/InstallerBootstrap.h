@@ -32,6 +32,7 @@ struct Setup final
 
     static Setup current();
     QString destination() const;
+    QString logDir() const;
 };
 
 // False, having done nothing, unless the running bundle is the installer; true when the
@@ -53,7 +54,7 @@ void terminateRunningManagementApps(const QString &bundleIdentifier);
 // loop in 100 ms slices meanwhile.
 void waitForTermination(const QList<platform::RunningApplication> &applications,
                         std::chrono::milliseconds timeout);
-void appendLog(const QString &message);
+void appendLog(const QString &message, const QString &logFolder);
 // The critical alert "Halvra 管理工具安装失败" with the error's text; returns once answered.
 void showFailure(const std::exception_ptr &error);
 

@@ -116,8 +116,10 @@ QCoro::Task<> downloadAndLaunch(ManagerRelease release, RunningTool tool)
     try {
         DownloadedFile file;
         try {
-            file = co_await downloadToFile(release.downloadURL, tool.managerUpdateDir, {},
+            // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+            auto download = downloadToFile(release.downloadURL, tool.managerUpdateDir, {},
                                            DownloadLimits{release.fileSize, true});
+            file = co_await std::move(download);
         } catch (const DownloadLimitExceeded &exceeded) {
             if (exceeded.code() == DownloadLimitExceeded::tooLarge)
                 throw wrongSize();
@@ -134,8 +136,9 @@ QCoro::Task<> downloadAndLaunch(ManagerRelease release, RunningTool tool)
             QFile::remove(file.path);
             throw PlatformError::fromErrno(error, image);
         }
-        failure = co_await QtConcurrent::run(
+        QFuture<std::exception_ptr> work = QtConcurrent::run(
             [image, release, uuid, tool] { return verifyAndHandOver(image, release, uuid, tool); });
+        failure = co_await work;
     } catch (...) {
         failure = std::current_exception();
     }
