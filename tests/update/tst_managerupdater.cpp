@@ -60,12 +60,12 @@ struct Serving
 struct Hostile
 {
     QString version = QStringLiteral("9.9.0");
-    std::function<void(ImageSpec &)> spec;
-    std::function<void(const QString &root)> tree;
-    std::function<void(QByteArray &image)> bytes;
-    std::function<void(Serving &)> serving;
+    std::function<void(ImageSpec &)> spec = {};
+    std::function<void(const QString &root)> tree = {};
+    std::function<void(QByteArray &image)> bytes = {};
+    std::function<void(Serving &)> serving = {};
     // The exact text, or a pattern when it begins with "^".
-    QString expected;
+    QString expected = {};
 };
 
 void writeImageTree(const QString &root, const ImageSpec &spec)
