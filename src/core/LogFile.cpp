@@ -20,10 +20,16 @@ QString line(const QString &message, const QDateTime &moment)
 
 void append(const QString &message)
 {
+    append(message, logDir());
+}
+
+void append(const QString &message, const QString &folder)
+{
     const QByteArray bytes = (line(message, QDateTime::currentDateTime()) + u'\n').toUtf8();
-    QDir().mkpath(logDir());
+    if (!QDir().mkpath(folder))
+        return;
     // Append creates the file when it is missing; nothing is reported when it fails.
-    QFile file(path());
+    QFile file(folder + QStringLiteral("/halvra-auth-tool.log"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     file.write(bytes);

@@ -12,5 +12,7 @@ QString path();
 QString line(const QString &message, const QDateTime &moment);
 // Appends one line stamped with the current time. Every failure is ignored.
 void append(const QString &message);
+// The same, to the log file in another log folder.
+void append(const QString &message, const QString &folder);
 
 } // namespace LogFile

@@ -128,6 +128,16 @@ void removeEntry(const QString &path)
         throw PlatformError::fromErrno(error.value(), path);
 }
 
+void copyTree(const QString &from, const QString &to)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::copy(nativePath(from), nativePath(to),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error)
+        throw PlatformError::fromErrno(error.value(), to);
+}
+
 void createDirectories(const QString &path)
 {
     std::error_code error;

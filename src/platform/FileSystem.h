@@ -22,6 +22,10 @@ bool isRealDirectory(const QString &path);
 // Nothing there is no error. Throws PlatformError.
 void removeEntry(const QString &path);
 
+// Copies the entry at `from` to `to` (which must not exist) with everything below it, modes
+// kept; links are copied as links. Throws PlatformError; a partial copy is left.
+void copyTree(const QString &from, const QString &to);
+
 // Creates the folder with any missing parents; an existing folder is no error.
 // Throws PlatformError.
 void createDirectories(const QString &path);

@@ -44,12 +44,19 @@ private:
 
 } // namespace
 
+DownloadLimitExceeded::DownloadLimitExceeded(Code code)
+    : PlatformError(downloadLimitErrorDomain, code,
+                    code == tooLarge ? QStringLiteral("下载内容超出了允许的大小。")
+                                     : QStringLiteral("下载地址被转到了其他站点。"))
+{}
+
 bool DownloadedFile::isAccepted() const
 {
     return NetworkSession::isAccepted(httpStatus);
 }
 
-QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, DownloadProgress progress)
+QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, DownloadProgress progress,
+                                           DownloadLimits limits)
 {
     if (!isWebAddress(url, WebScheme::httpOrHttps))
         throw NetworkError(NetworkError::unsupportedURL, QStringLiteral("不支持的下载地址。"));
@@ -67,20 +74,41 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
         throw PlatformError::atPath(EIO, path, file.errorString());
     }
 
-    QNetworkReply *reply = NetworkSession::shared().start(QNetworkRequest(url), "GET");
+    QNetworkRequest request(url);
+    if (limits.sameOriginRedirectsOnly)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkReply *reply = NetworkSession::shared().start(request, "GET");
     reply->setReadBufferSize(replyBufferSize);
 
     QByteArray buffer(chunkSize, Qt::Uninitialized);
     qint64 received = 0;
     std::optional<PlatformError> writeError;
+    bool tooLarge = false;
+    const auto exceeds = [&](qint64 bytes) {
+        return limits.maxBytes && bytes > *limits.maxBytes;
+    };
+    const auto checkAnnouncedLength = [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (NetworkSession::isAccepted(NetworkSession::httpStatus(reply)) && length.isValid() &&
+            exceeds(length.toLongLong()) && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
     const auto drain = [&] {
         const bool keep = NetworkSession::isAccepted(NetworkSession::httpStatus(reply));
         while (reply->bytesAvailable() > 0) {
             const qint64 count = reply->read(buffer.data(), buffer.size());
             if (count <= 0)
                 break;
-            if (!keep || writeError)
+            if (!keep || writeError || tooLarge)
                 continue; // a refusal's body is not kept
+            if (exceeds(received + count)) {
+                tooLarge = true;
+                reply->abort();
+                return;
+            }
             if (file.write(buffer.constData(), count) != count) {
                 writeError = PlatformError::atPath(EIO, path, file.errorString());
                 reply->abort();
@@ -96,19 +124,26 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     };
     {
         QObject context;
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, checkAnnouncedLength);
         QObject::connect(reply, &QNetworkReply::readyRead, &context, drain);
+        checkAnnouncedLength();
         if (!reply->isFinished())
             co_await qCoro(reply, &QNetworkReply::finished);
     }
-    if (!writeError && reply->isOpen())
+    if (!writeError && !tooLarge && reply->isOpen())
         drain();
 
     const auto status = NetworkSession::httpStatus(reply);
     const auto failure = NetworkSession::transportFailure(reply);
+    const bool redirectRefused = reply->error() == QNetworkReply::InsecureRedirectError;
     reply->deleteLater();
 
     if (writeError)
         throw *writeError;
+    if (tooLarge)
+        throw DownloadLimitExceeded(DownloadLimitExceeded::tooLarge);
+    if (redirectRefused && limits.sameOriginRedirectsOnly)
+        throw DownloadLimitExceeded(DownloadLimitExceeded::redirectRefused);
     if (failure)
         throw *failure;
     if (!file.flush())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PlatformError.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -23,9 +25,31 @@ struct DownloadedFile final
     bool isAccepted() const;
 };
 
+// Limits a caller may put on a download.
+struct DownloadLimits final
+{
+    // The most body bytes accepted: an announced length above it ends the download before
+    // the body, and so does a body that grows beyond it.
+    std::optional<qint64> maxBytes;
+    // Follow a redirect only to the same scheme, host and port.
+    bool sameOriginRedirectsOnly = false;
+};
+
+inline const QString downloadLimitErrorDomain = QStringLiteral("download");
+
+// A download ended because it broke one of its limits.
+class DownloadLimitExceeded final : public PlatformError
+{
+public:
+    enum Code : qint64 { tooLarge = 1, redirectRefused = 2 };
+
+    explicit DownloadLimitExceeded(Code code);
+};
+
 // A plain GET of url, written to a new file ".download-<UUID>" in directory (which must
 // exist) as the body arrives, never held whole in memory. Only http and https addresses
 // are fetched. A transport failure (NetworkError) or a failure to write (PlatformError)
-// is thrown, and the partial file removed.
+// is thrown, and the partial file removed; so is DownloadLimitExceeded.
 QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory,
-                                           DownloadProgress progress = {});
+                                           DownloadProgress progress = {},
+                                           DownloadLimits limits = {});

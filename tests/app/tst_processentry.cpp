@@ -3,6 +3,8 @@
 
 #include "TestHome.h"
 
+#include "platform/RunningApplications.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -115,6 +117,22 @@ void TestProcessEntry::installerRoleEndsWithoutAWindow()
     QCOMPARE(installer.process().exitCode(), 0);
     QVERIFY(!installer.errorOutput().contains(QStringLiteral("taking reopen requests")));
     QVERIFY(!QFileInfo::exists(frameSettingsFile(home.path())));
+
+    // It installed the tool it carries into that home and opened it: stop that copy.
+    const QString installed = home.path() + QStringLiteral("/Applications/Halvra/");
+    QVERIFY(QFileInfo::exists(installed + QStringLiteral("Halvra 管理工具.app") + executable));
+    const auto openedCopies = [&installed] {
+        QList<platform::RunningApplication> found;
+        const auto applications = platform::RunningApplications::list();
+        for (const auto &application : applications) {
+            if (application.executablePath.startsWith(installed))
+                found.append(application);
+        }
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(openedCopies().size(), 1, 20000);
+    QVERIFY(platform::RunningApplications::terminate(openedCopies().first()));
+    QTRY_VERIFY_WITH_TIMEOUT(openedCopies().isEmpty(), 20000);
 }
 
 HALVRA_TEST_GUILESS_MAIN(TestProcessEntry)

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void plainProcessHasItsExecutablesName();
     void terminateAndForceTerminate_data();
     void terminateAndForceTerminate();
+    void replacedExecutableKeepsItsBundle();
+    void onlyTheListedProcessIsSignalled();
 
 private:
     QTemporaryDir m_dir;
@@ -126,6 +128,47 @@ void TestRunningApplications::terminateAndForceTerminate()
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QCOMPARE(child.exitCode(), signal);
     QVERIFY(!platform::RunningApplications::terminate(0));
+}
+
+void TestRunningApplications::replacedExecutableKeepsItsBundle()
+{
+    const QString program = m_dir.filePath(QStringLiteral("Sleeper.app/Contents/MacOS/replaced"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    const QProcess &child = startSleep(program);
+    QTRY_VERIFY(find(child.processId()) && find(child.processId())->bundleIdentifier);
+    // An update replaces the file under the running process: /proc then adds " (deleted)".
+    QVERIFY(QFile::remove(program));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    const auto found = find(child.processId());
+    QVERIFY(found);
+    QCOMPARE(found->executablePath, program);
+    QCOMPARE(found->bundleIdentifier,
+             std::optional<QString>(QStringLiteral("test.halvra.sleeper")));
+    QVERIFY(QFile::remove(program));
+}
+
+void TestRunningApplications::onlyTheListedProcessIsSignalled()
+{
+    namespace running = platform::RunningApplications;
+    QProcess &child = startSleep(m_bundledSleep);
+    QTRY_VERIFY(!running::withBundleIdentifier(QStringLiteral("test.halvra.sleeper")).isEmpty());
+    const auto listed = running::withBundleIdentifier(QStringLiteral("test.halvra.sleeper"));
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().processIdentifier, child.processId());
+    QVERIFY(running::withBundleIdentifier(QStringLiteral("TEST.halvra.sleeper")).isEmpty());
+
+    // The same number for a process that started at another time is another process.
+    auto other = listed.first();
+    other.startTime += 1;
+    QVERIFY(running::isTerminated(other));
+    QVERIFY(!running::terminate(other));
+    QVERIFY(!running::forceTerminate(other));
+    QVERIFY(!running::isTerminated(listed.first()));
+    QCOMPARE(child.state(), QProcess::Running);
+
+    QVERIFY(running::terminate(listed.first()));
+    QVERIFY(child.waitForFinished(5000));
+    QVERIFY(running::isTerminated(listed.first()));
 }
 
 HALVRA_TEST_GUILESS_MAIN(TestRunningApplications)

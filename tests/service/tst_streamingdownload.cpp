@@ -103,6 +103,51 @@ private Q_SLOTS:
         QVERIFY(leftovers().isEmpty());
     }
 
+    void byteLimitEndsTheDownload_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<bool>("kept");
+        const QByteArray body(1000, 'b');
+        QTest::newRow("exactly the limit") << FakeResponse::raw(200, body) << true;
+        QTest::newRow("one byte over") << FakeResponse::raw(200, body + 'x') << false;
+        // Only the head is sent: the limit must act before any body.
+        QTest::newRow("announced over") << FakeResponse::raw(200, {}).announcing(1001) << false;
+        QTest::newRow("endless") << FakeResponse::endless() << false;
+    }
+
+    void byteLimitEndsTheDownload()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(bool, kept);
+        NetworkSession::shared().setIdleTimeout(5s);
+        m_service.on("GET", "/f", response);
+        const auto result = awaitTask(
+            downloadToFile(m_service.url(QStringLiteral("/f")), m_dir.path(), {}, {1000, false}));
+        if (kept) {
+            QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
+            QCOMPARE(result.value->size, 1000);
+            return;
+        }
+        const auto error = result.errorAs<DownloadLimitExceeded>();
+        QVERIFY2(error, qPrintable(result.errorText()));
+        QCOMPARE(error->code(), qint64(DownloadLimitExceeded::tooLarge));
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void redirectsCanBeKeptToTheSameOrigin()
+    {
+        FakeService other;
+        other.on("GET", "/f", FakeResponse::raw(200, "elsewhere"));
+        m_service.on("GET", "/f", FakeResponse::redirect(302, other.url(QStringLiteral("/f"))));
+        const auto result = awaitTask(
+            downloadToFile(m_service.url(QStringLiteral("/f")), m_dir.path(), {}, {{}, true}));
+        const auto error = result.errorAs<DownloadLimitExceeded>();
+        QVERIFY2(error, qPrintable(result.errorText()));
+        QCOMPARE(error->code(), qint64(DownloadLimitExceeded::redirectRefused));
+        QVERIFY(other.requests().isEmpty());
+        QVERIFY(leftovers().isEmpty());
+    }
+
     void onlyWebAddresses_data()
     {
         QTest::addColumn<QString>("address");

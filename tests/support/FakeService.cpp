@@ -117,6 +117,20 @@ FakeResponse FakeResponse::stall()
     return response;
 }
 
+FakeResponse FakeResponse::endless()
+{
+    FakeResponse response = raw(200, {}, "application/octet-stream");
+    response.action = Action::endless;
+    return response;
+}
+
+FakeResponse FakeResponse::announcing(qint64 length) const
+{
+    FakeResponse response = *this;
+    response.announcedLength = length;
+    return response;
+}
+
 FakeResponse FakeResponse::after(std::chrono::milliseconds wait) const
 {
     FakeResponse response = *this;
@@ -288,6 +302,7 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
             target->abort();
             return;
         case FakeResponse::Action::respond:
+        case FakeResponse::Action::endless:
             break;
         }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
@@ -296,7 +311,21 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
             head += "Content-Type: " + response.contentType + "\r\n";
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+        if (response.action == FakeResponse::Action::endless) {
+            // Without a length the body runs until the connection closes: it never does.
+            target->write(head + "Connection: close\r\n\r\n");
+            const auto refill = [target] {
+                static const QByteArray chunk(64 * 1024, 'x');
+                while (target && target->bytesToWrite() < 4 * chunk.size())
+                    target->write(chunk);
+            };
+            QObject::connect(target, &QSslSocket::encryptedBytesWritten, target, refill);
+            refill();
+            return;
+        }
+        head += "Content-Length: " +
+                QByteArray::number(response.announcedLength.value_or(response.body.size())) +
+                "\r\n\r\n";
         target->write(head);
         target->write(response.body);
     };

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSslSocket;
 
@@ -35,7 +36,7 @@ struct RecordedRequest final
 // What the fake service does with a request.
 struct FakeResponse final
 {
-    enum class Action { respond, hangUp, stall };
+    enum class Action { respond, hangUp, stall, endless };
 
     Action action = Action::respond;
     int status = 200;
@@ -43,6 +44,8 @@ struct FakeResponse final
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // beyond Content-Type and Content-Length
     std::chrono::milliseconds delay{0};
+    // Sent as Content-Length instead of the body's size.
+    std::optional<qint64> announcedLength;
 
     // {"code":0,"data":data}
     static FakeResponse envelope(const QJsonObject &data);
@@ -56,7 +59,12 @@ struct FakeResponse final
     // Reads the request and never answers.
     static FakeResponse stall();
 
+    // Status 200 and a body of "x" that never ends (no length; the connection stays open).
+    static FakeResponse endless();
+
     FakeResponse after(std::chrono::milliseconds wait) const;
+    // The same answer, announcing `length` bytes whatever the body holds.
+    FakeResponse announcing(qint64 length) const;
 };
 
 // A throw-away certificate and key for 127.0.0.1, made once per test process.
