@@ -1,5 +1,6 @@
 #include "addins/PluginInstaller.h"
 
+#include "addins/PluginPackages.h"
 #include "addins/WpsAddinFiles.h"
 #include "addins/WpsFilesLock.h"
 #include "core/AuthToolError.h"
@@ -66,7 +67,7 @@ void ensurePackageStructure(const QString &packageDir)
 
 void ensurePlainVersion(const QString &version)
 {
-    if (!platform::isPlainPathComponent(version))
+    if (!PluginPackages::isUsableVersion(version))
         throw AuthToolError::message(QStringLiteral("插件包中的版本号无效。"));
 }
 

@@ -251,7 +251,7 @@ void requireUsableVersion(const PluginRelease &release)
 
 bool isUsableVersion(const QString &version)
 {
-    return platform::isPlainPathComponent(packagePrefix + version);
+    return version.isEmpty() || platform::isPlainPathComponent(version);
 }
 
 QString archiveName(const PluginRelease &release)

@@ -25,8 +25,9 @@ namespace PluginPackages {
 
 inline const QString packagePrefix = QStringLiteral("HalvraAnalysis_");
 
-// Whether a version can name a package folder "HalvraAnalysis_<version>": it holds no
-// "/", "\", NUL or control character. The empty version is usable.
+// Whether a version can name an add-in folder "HalvraAnalysis_<version>", in the cache and
+// in WPS's folder alike: empty, or one plain path component (no "/", "\", NUL, control
+// character, not "." or "..").
 bool isUsableVersion(const QString &version);
 
 // The archive's name in the downloads folder: the release's fileName, else

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void cleanup();
     void installsIntoAFreshFolder();
     void reinstallWritesTheFolderAgain();
+    void emptyVersionInstallsUnderTheBareName();
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
     void copyNeverFollowsALinkInTheDestination();
@@ -186,6 +187,17 @@ void PluginInstallerTest::reinstallWritesTheFolderAgain()
     QCOMPARE(readFile(publishXml()).count("<jsplugin "), 1);
 }
 
+// A package without a version still has a folder of its own, as the cache names it.
+void PluginInstallerTest::emptyVersionInstallsUnderTheBareName()
+{
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("package"));
+    QVERIFY(makeSmallPackage(package));
+    PluginInstaller::install(package, QString());
+    QVERIFY(QFileInfo(pluginDir(QString()) + QStringLiteral("/ribbon.xml")).isFile());
+    QVERIFY(readFile(publishXml()).contains(R"(version="")"));
+}
+
 void PluginInstallerTest::refusalsChangeNothing_data()
 {
     QTest::addColumn<QString>("missing");
@@ -198,7 +210,6 @@ void PluginInstallerTest::refusalsChangeNothing_data()
     QTest::newRow("version leaves the folder") << QString() << "../../evil" << versionFailure;
     QTest::newRow("version with a slash") << QString() << "1.0/x" << versionFailure;
     QTest::newRow("version with a backslash") << QString() << "1.0\\x" << versionFailure;
-    QTest::newRow("empty version") << QString() << "" << versionFailure;
     QTest::newRow("dot") << QString() << "." << versionFailure;
     QTest::newRow("dot dot") << QString() << ".." << versionFailure;
     QTest::newRow("line break") << QString() << "1.0\n" << versionFailure;

@@ -349,6 +349,8 @@ private Q_SLOTS:
         QTest::newRow("backslash") << "1.4\\evil";
         QTest::newRow("line feed") << "1.4\nevil";
         QTest::newRow("NUL") << QStringLiteral("1.4") + QChar(0) + QStringLiteral("x");
+        // The installer would refuse it, so the cache never takes it either.
+        QTest::newRow("dot dot") << "..";
     }
 
     void hostileReleaseVersionWritesNothing()
