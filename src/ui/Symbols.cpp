@@ -24,6 +24,13 @@ double strokeWidthFor(QFont::Weight weight)
     return 1.5;
 }
 
+// A name is dot-separated lower-case words, never a path.
+bool isPlainName(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9]+(\\.[a-z0-9]+)*$"));
+    return plain.match(name).hasMatch();
+}
+
 QString resourcePath(const QString &name)
 {
     return QStringLiteral(":/symbols/%1.svg").arg(name);
@@ -38,7 +45,7 @@ QSvgRenderer *renderer(const QString &name, double strokeWidth)
         return found->get();
     std::shared_ptr<QSvgRenderer> made;
     QFile file(resourcePath(name));
-    if (!name.isEmpty() && file.open(QIODevice::ReadOnly)) {
+    if (isPlainName(name) && file.open(QIODevice::ReadOnly)) {
         QString svg = QString::fromUtf8(file.readAll());
         static const QRegularExpression width(QStringLiteral("stroke-width=\"[^\"]*\""));
         svg.replace(width, QStringLiteral("stroke-width=\"%1\"").arg(strokeWidth));
@@ -56,7 +63,7 @@ namespace Symbols {
 
 bool contains(const QString &name)
 {
-    return !name.isEmpty() && QFile::exists(resourcePath(name));
+    return isPlainName(name) && QFile::exists(resourcePath(name));
 }
 
 void paint(QPainter &painter, const QRectF &box, const QString &name, QFont::Weight weight,

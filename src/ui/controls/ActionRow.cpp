@@ -18,18 +18,20 @@ ActionRow::ActionRow(const QString &symbol, const QString &title, const QString 
 {
     m_symbol->setBox(34, 9, 0.12);
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
+    // A widget, not a bare layout: only a widget keeps its wrapped height when aligned.
+    auto *texts = new QWidget;
+    auto *stack = new QVBoxLayout(texts);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(3);
+    stack->addWidget(m_title);
+    stack->addWidget(m_subtitle);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(13, 13, 13, 13);
     row->setSpacing(14);
     row->addWidget(m_symbol, 0, Qt::AlignVCenter);
     // The texts take the free width, which keeps the accessory at the trailing edge.
-    row->addLayout(texts, 1);
-    row->setAlignment(texts, Qt::AlignVCenter);
+    row->addWidget(texts, 1, Qt::AlignVCenter);
     if (m_accessory)
         row->addWidget(m_accessory, 0, Qt::AlignVCenter);
 }

@@ -176,8 +176,10 @@ LineLimitLabel::Layout LineLimitLabel::layoutFor(int width) const
         result.lines.append(result.cut ? elided(metrics, part, width, true) : part);
         return result;
     }
+    // The last line runs on to the next forced break at most, and says that more follows.
     QString rest = text.mid(last.textStart());
-    rest.replace(QChar::LineSeparator, u' ');
+    if (const qsizetype lineEnd = rest.indexOf(QChar::LineSeparator); lineEnd >= 0)
+        rest.truncate(lineEnd);
     result.lines.append(elided(metrics, rest, width, true));
     return result;
 }

@@ -19,18 +19,20 @@ StatusTile::StatusTile(const QString &symbol, const QString &label, const QStrin
 {
     m_symbol->setBox(30, 8, 0.1);
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    texts->addWidget(m_label);
-    texts->addWidget(m_value);
-    texts->addWidget(m_detail);
+    // A widget, not a bare layout: only a widget keeps its wrapped height when aligned.
+    auto *texts = new QWidget;
+    auto *stack = new QVBoxLayout(texts);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    stack->addWidget(m_label);
+    stack->addWidget(m_value);
+    stack->addWidget(m_detail);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(padding, padding, padding, padding);
     row->setSpacing(10);
     row->addWidget(m_symbol, 0, Qt::AlignTop);
-    row->addLayout(texts, 1);
-    row->setAlignment(texts, Qt::AlignTop);
+    row->addWidget(texts, 1, Qt::AlignTop);
 }
 
 QString StatusTile::label() const
