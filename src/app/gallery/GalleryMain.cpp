@@ -61,13 +61,14 @@ QString yesNo(bool value)
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-// A row holding the widget at its own size, leading-aligned.
-QWidget *leading(QWidget *widget)
+// A row holding the widgets at their own sizes, leading-aligned.
+QWidget *leading(const QList<QWidget *> &widgets)
 {
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(widget);
+    for (QWidget *widget : widgets)
+        layout->addWidget(widget);
     layout->addStretch();
     return row;
 }
@@ -103,35 +104,35 @@ QList<Shot> buttonShots()
                           look.role ? QStringLiteral("destructive") : QStringLiteral("none"),
                           yesNo(form.busy), yesNo(form.disabled)),
                  320, [look, form] {
-                     return leading(new InlineButton(QStringLiteral("检查更新"), form.busy,
-                                                     look.prominent, look.role, form.disabled,
-                                                     [] {}));
+                     return leading(
+                         {new InlineButton(QStringLiteral("检查更新"), form.busy, look.prominent,
+                                           look.role, form.disabled, [] {})});
                  }});
         }
     }
     shots.append({QStringLiteral("inline-button-prominent-destructive-role"),
                   QStringLiteral("title \"卸载\", prominent yes, role destructive: prominent wins"),
                   320, [] {
-                      return leading(new InlineButton(QStringLiteral("卸载"), false, true,
-                                                      ButtonRole::destructive, false, [] {}));
+                      return leading({new InlineButton(QStringLiteral("卸载"), false, true,
+                                                       ButtonRole::destructive, false, [] {})});
                   }});
     shots.append({QStringLiteral("inline-button-empty-title"),
                   QStringLiteral("title \"\", plain: at least 96 px wide"), 320, [] {
                       return leading(
-                          new InlineButton(QString(), false, false, std::nullopt, false, [] {}));
+                          {new InlineButton(QString(), false, false, std::nullopt, false, [] {})});
                   }});
     shots.append(
         {QStringLiteral("inline-button-long-title"),
          QStringLiteral("title \"更新到 1.3.0-beta.20261214+build.77\", prominent"), 420, [] {
-             return leading(new InlineButton(QStringLiteral("更新到 1.3.0-beta.20261214+build.77"),
-                                             false, true, std::nullopt, false, [] {}));
+             return leading({new InlineButton(QStringLiteral("更新到 1.3.0-beta.20261214+build.77"),
+                                              false, true, std::nullopt, false, [] {})});
          }});
     shots.append({QStringLiteral("inline-button-focused"),
                   QStringLiteral("title \"立即更新\", plain, keyboard focus"), 320, [] {
                       auto *button = new InlineButton(QStringLiteral("立即更新"), false, false,
                                                       std::nullopt, false, [] {});
                       button->setObjectName(QStringLiteral("focus"));
-                      return leading(button);
+                      return leading({button});
                   }});
     return shots;
 }
@@ -211,14 +212,11 @@ QList<Shot> symbolShots()
                           .arg(size)
                           .arg(QLatin1String(weightName)),
                       640, [names, size, weight] {
-                          auto *row = new QWidget;
-                          auto *layout = new QHBoxLayout(row);
-                          layout->setContentsMargins(0, 0, 0, 0);
+                          QList<QWidget *> symbols;
                           for (const QColor &color : {brandColor, systemOrange})
                               for (const QString &name : names)
-                                  layout->addWidget(new SymbolView(name, size, weight, color));
-                          layout->addStretch();
-                          return row;
+                                  symbols.append(new SymbolView(name, size, weight, color));
+                          return leading(symbols);
                       }});
     }
     return shots;
@@ -248,23 +246,13 @@ QList<Shot> textShots()
     shots.append(
         {QStringLiteral("small-status-pill"),
          QStringLiteral("\"服务可访问\" system green; \"本机可用\" system orange"), 320, [] {
-             auto *row = new QWidget;
-             auto *layout = new QHBoxLayout(row);
-             layout->setContentsMargins(0, 0, 0, 0);
-             layout->addWidget(new SmallStatusPill(QStringLiteral("服务可访问"), systemGreen));
-             layout->addWidget(new SmallStatusPill(QStringLiteral("本机可用"), systemOrange));
-             layout->addStretch();
-             return row;
+             return leading({new SmallStatusPill(QStringLiteral("服务可访问"), systemGreen),
+                             new SmallStatusPill(QStringLiteral("本机可用"), systemOrange)});
          }});
     shots.append({QStringLiteral("status-pill"),
                   QStringLiteral("\"已添加\" system green; \"未添加\" system orange"), 320, [] {
-                      auto *row = new QWidget;
-                      auto *layout = new QHBoxLayout(row);
-                      layout->setContentsMargins(0, 0, 0, 0);
-                      layout->addWidget(new StatusPill(QStringLiteral("已添加"), systemGreen));
-                      layout->addWidget(new StatusPill(QStringLiteral("未添加"), systemOrange));
-                      layout->addStretch();
-                      return row;
+                      return leading({new StatusPill(QStringLiteral("已添加"), systemGreen),
+                                      new StatusPill(QStringLiteral("未添加"), systemOrange)});
                   }});
     shots.append({QStringLiteral("action-group-header"),
                   QStringLiteral("title \"Quick actions 快捷操作\" (shown in capitals)"), 320, [] {

@@ -2,11 +2,11 @@
 
 #include "core/Theme.h"
 #include "ui/Fonts.h"
+#include "ui/controls/Column.h"
 #include "ui/controls/SymbolView.h"
 #include "ui/controls/TextLabel.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 
 ActionRow::ActionRow(const QString &symbol, const QString &title, const QString &subtitle,
                      QWidget *accessory, QWidget *parent)
@@ -18,13 +18,7 @@ ActionRow::ActionRow(const QString &symbol, const QString &title, const QString 
 {
     m_symbol->setBox(34, 9, 0.12);
 
-    // A widget, not a bare layout: only a widget keeps its wrapped height when aligned.
-    auto *texts = new QWidget;
-    auto *stack = new QVBoxLayout(texts);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(3);
-    stack->addWidget(m_title);
-    stack->addWidget(m_subtitle);
+    QWidget *texts = columnOf(3, {m_title, m_subtitle});
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(13, 13, 13, 13);

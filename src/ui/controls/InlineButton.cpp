@@ -2,6 +2,7 @@
 
 #include "core/Theme.h"
 #include "ui/Fonts.h"
+#include "ui/controls/RoundedFrame.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -168,12 +169,7 @@ void InlineButton::paintEvent(QPaintEvent *)
     if (!isActive())
         painter.setOpacity(inactiveOpacity);
     const QRectF box = rect();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background);
-    painter.drawRoundedRect(box, radius, radius);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(border, 1));
-    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    paintRoundedPanel(painter, box, radius, background, border);
 
     const QFontMetrics metrics(font());
     const QString text = shownText();

@@ -6,6 +6,24 @@
 
 #include <algorithm>
 
+void paintRoundedPanel(QPainter &painter, const QRectF &box, qreal radius, const QColor &fill,
+                       const QColor &outline)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, radius, radius);
+    if (outline.alpha() != 0) {
+        // The line's centre half a pixel inside, so all of it lies within the fill's shape.
+        const qreal inner = std::max<qreal>(radius - 0.5, 0);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(outline, 1));
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), inner, inner);
+    }
+    painter.restore();
+}
+
 RoundedFrame::RoundedFrame(qreal radius, ColourRole fill, ColourRole outline, QWidget *parent)
     : QWidget(parent)
     , m_radius(radius)
@@ -48,19 +66,7 @@ void RoundedFrame::paintEvent(QPaintEvent *)
         return;
     const qreal radius = m_radius == capsule ? std::min(box.width(), box.height()) / 2 : m_radius;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fillColor());
-    painter.drawRoundedRect(box, radius, radius);
-    const QColor outline = outlineColor();
-    if (outline.alpha() == 0)
-        return;
-    // The line's centre half a pixel inside, so all of it lies within the fill's shape.
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(outline, 1));
-    const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.drawRoundedRect(inner, std::max<qreal>(radius - 0.5, 0),
-                            std::max<qreal>(radius - 0.5, 0));
+    paintRoundedPanel(painter, box, radius, fillColor(), outlineColor());
 }
 
 void RoundedFrame::changeEvent(QEvent *event)

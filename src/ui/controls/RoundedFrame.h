@@ -4,6 +4,13 @@
 
 #include <QWidget>
 
+class QPainter;
+
+// Paints a rounded panel into `box`: the fill, then a 1-pixel outline inside the edge (none
+// when `outline` is fully transparent).
+void paintRoundedPanel(QPainter &painter, const QRectF &box, qreal radius, const QColor &fill,
+                       const QColor &outline);
+
 // A rounded panel painted as one: fill, then a 1-pixel outline inside the edge. Colours are
 // taken from the palette at paint time. Children lie on top of it.
 class RoundedFrame : public QWidget

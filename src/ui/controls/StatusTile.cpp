@@ -2,12 +2,12 @@
 
 #include "core/Theme.h"
 #include "ui/Fonts.h"
+#include "ui/controls/Column.h"
 #include "ui/controls/LineLimitLabel.h"
 #include "ui/controls/SymbolView.h"
 #include "ui/controls/TextLabel.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 
 StatusTile::StatusTile(const QString &symbol, const QString &label, const QString &value,
                        const QString &detail, const QColor &color, QWidget *parent)
@@ -19,14 +19,7 @@ StatusTile::StatusTile(const QString &symbol, const QString &label, const QStrin
 {
     m_symbol->setBox(30, 8, 0.1);
 
-    // A widget, not a bare layout: only a widget keeps its wrapped height when aligned.
-    auto *texts = new QWidget;
-    auto *stack = new QVBoxLayout(texts);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(4);
-    stack->addWidget(m_label);
-    stack->addWidget(m_value);
-    stack->addWidget(m_detail);
+    QWidget *texts = columnOf(4, {m_label, m_value, m_detail});
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(padding, padding, padding, padding);
