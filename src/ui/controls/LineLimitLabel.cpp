@@ -19,11 +19,11 @@ QAccessibleInterface *accessibleLabel(const QString &className, QObject *object)
     return nullptr;
 }
 
-// `text` cut at the tail to `width`; with `mustEnd` it ends in "…" even when it fits.
-QString elided(const QFontMetrics &metrics, const QString &text, int width, bool mustEnd)
+// `text` cut at the tail to `width`, ending in "…" even where what is left fits: more follows.
+QString elided(const QFontMetrics &metrics, const QString &text, int width)
 {
     const QString shown = metrics.elidedText(text, Qt::ElideRight, width);
-    if (shown != text || !mustEnd)
+    if (shown != text)
         return shown;
     if (metrics.horizontalAdvance(text + ellipsis) <= width)
         return text + ellipsis;
@@ -173,14 +173,14 @@ LineLimitLabel::Layout LineLimitLabel::layoutFor(int width) const
         QString part = lineText(last);
         // A word longer than the width still ends where the width does.
         result.cut = metrics.horizontalAdvance(part) > width;
-        result.lines.append(result.cut ? elided(metrics, part, width, true) : part);
+        result.lines.append(result.cut ? elided(metrics, part, width) : part);
         return result;
     }
     // The last line runs on to the next forced break at most, and says that more follows.
     QString rest = text.mid(last.textStart());
     if (const qsizetype lineEnd = rest.indexOf(QChar::LineSeparator); lineEnd >= 0)
         rest.truncate(lineEnd);
-    result.lines.append(elided(metrics, rest, width, true));
+    result.lines.append(elided(metrics, rest, width));
     return result;
 }
 

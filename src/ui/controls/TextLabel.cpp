@@ -1,6 +1,5 @@
 #include "ui/controls/TextLabel.h"
 
-#include <QApplication>
 #include <QEvent>
 
 TextLabel::TextLabel(const QString &text, const QFont &font, ColourRole color, QWidget *parent)
