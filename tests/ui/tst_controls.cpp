@@ -14,6 +14,7 @@
 #include "ui/controls/PageTitle.h"
 #include "ui/controls/SmallStatusPill.h"
 #include "ui/controls/StatusTile.h"
+#include "ui/controls/SymbolView.h"
 #include "ui/controls/TextLabel.h"
 
 #include <QAccessible>
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void darkPaletteRepaintsWithoutRebuild_data();
     void darkPaletteRepaintsWithoutRebuild();
     void pillRecoloursInPlace();
+    void actionRowShowsAWrappedSubtitleWhole();
 };
 
 void ControlsTest::applicationFontIsTheToolsOwn()
@@ -624,6 +626,37 @@ void ControlsTest::pillRecoloursInPlace()
     auto *text = findByAccessibleName<QLabel>(&pill, QStringLiteral("本机可用"));
     QVERIFY(text);
     QCOMPARE(text->palette().color(text->foregroundRole()), systemOrange);
+}
+
+void ControlsTest::actionRowShowsAWrappedSubtitleWhole()
+{
+    const QString subtitle = QStringLiteral("在默认浏览器中打开服务方案页面，查看套餐、额度与账单；"
+                                            "支付完成后回到管理工具即可。");
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *row = new ActionRow(
+        QStringLiteral("info.circle"), QStringLiteral("服务方案"), subtitle,
+        new InlineButton(QStringLiteral("打开"), false, true, std::nullopt, false, [] {}));
+    column->addWidget(row);
+    column->addStretch();
+    page.resize(420, 400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    auto *text = findByAccessibleName<QLabel>(row, subtitle);
+    QVERIFY(text);
+    QVERIFY(text->heightForWidth(text->width()) > 2 * text->fontMetrics().lineSpacing());
+    QCOMPARE(text->height(), text->heightForWidth(text->width()));
+    const QRect textInRow(text->mapTo(row, QPoint(0, 0)), text->size());
+    QVERIFY(row->rect().adjusted(13, 13, -13, -13).contains(textInRow));
+
+    auto *button = findByAccessibleName<InlineButton>(row, QStringLiteral("打开"));
+    QVERIFY(button);
+    QCOMPARE(button->mapTo(row, QPoint(button->width(), 0)).x(), row->width() - 13);
+    const auto boxes = row->findChildren<SymbolView *>();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.constFirst()->size(), QSize(34, 34));
 }
 
 HALVRA_TEST_GUI_MAIN(ControlsTest)
