@@ -4,6 +4,7 @@
 #include "model/AuthToolModel.h"
 #include "platform/InstanceChannel.h"
 #include "platform/TerminationSignal.h"
+#include "ui/Fonts.h"
 #include "update/InstallerBootstrap.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ int AppDelegate::main(int &argc, char **argv)
     // The web view plugin needs shared GL contexts, set before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    installApplicationFont();
     return run();
 }
 

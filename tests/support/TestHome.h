@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Fonts.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,16 +21,19 @@ private:
     QByteArray m_previousHome;
 };
 
-// QTEST_GUILESS_MAIN / QTEST_MAIN with a temporary $HOME.
-#define HALVRA_TEST_MAIN_IMPL(TestObject, AppType)                                                 \
+// QTEST_GUILESS_MAIN / QTEST_MAIN with a temporary $HOME; GUI tests use the tool's font.
+#define HALVRA_TEST_MAIN_IMPL(TestObject, AppType, setUp)                                          \
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
         TestHome home;                                                                             \
         AppType app(argc, argv);                                                                   \
+        setUp;                                                                                     \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
     }
 
-#define HALVRA_TEST_GUILESS_MAIN(TestObject) HALVRA_TEST_MAIN_IMPL(TestObject, QCoreApplication)
-#define HALVRA_TEST_GUI_MAIN(TestObject) HALVRA_TEST_MAIN_IMPL(TestObject, QApplication)
+#define HALVRA_TEST_GUILESS_MAIN(TestObject)                                                       \
+    HALVRA_TEST_MAIN_IMPL(TestObject, QCoreApplication, (void)0)
+#define HALVRA_TEST_GUI_MAIN(TestObject)                                                           \
+    HALVRA_TEST_MAIN_IMPL(TestObject, QApplication, installApplicationFont())

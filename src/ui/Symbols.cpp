@@ -1,0 +1,96 @@
+#include "ui/Symbols.h"
+
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Stroke widths on the 24-unit grid, growing with the weight like a font's.
+double strokeWidthFor(QFont::Weight weight)
+{
+    if (weight >= QFont::Bold)
+        return 2.25;
+    if (weight >= QFont::DemiBold)
+        return 2.0;
+    if (weight >= QFont::Medium)
+        return 1.75;
+    return 1.5;
+}
+
+// A name is dot-separated lower-case words, never a path.
+bool isPlainName(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9]+(\\.[a-z0-9]+)*$"));
+    return plain.match(name).hasMatch();
+}
+
+QString resourcePath(const QString &name)
+{
+    return QStringLiteral(":/symbols/%1.svg").arg(name);
+}
+
+// One renderer per drawing and stroke width, made on first use; null for an unknown name.
+QSvgRenderer *renderer(const QString &name, double strokeWidth)
+{
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    const QString key = name + u'@' + QString::number(strokeWidth);
+    if (auto found = renderers.constFind(key); found != renderers.constEnd())
+        return found->get();
+    std::shared_ptr<QSvgRenderer> made;
+    QFile file(resourcePath(name));
+    if (isPlainName(name) && file.open(QIODevice::ReadOnly)) {
+        QString svg = QString::fromUtf8(file.readAll());
+        static const QRegularExpression width(QStringLiteral("stroke-width=\"[^\"]*\""));
+        svg.replace(width, QStringLiteral("stroke-width=\"%1\"").arg(strokeWidth));
+        made = std::make_shared<QSvgRenderer>(svg.toUtf8());
+        if (!made->isValid())
+            made.reset();
+    }
+    renderers.insert(key, made);
+    return made.get();
+}
+
+} // namespace
+
+namespace Symbols {
+
+bool contains(const QString &name)
+{
+    return isPlainName(name) && QFile::exists(resourcePath(name));
+}
+
+void paint(QPainter &painter, const QRectF &box, const QString &name, QFont::Weight weight,
+           const QColor &color)
+{
+    QSvgRenderer *drawing = renderer(name, strokeWidthFor(weight));
+    if (!drawing || box.isEmpty())
+        return;
+    // Drawn black into a mask of the device's pixels, then the colour is put in its place.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage mask(QSize(std::ceil(box.width() * ratio), std::ceil(box.height() * ratio)),
+                QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(ratio);
+    mask.fill(Qt::transparent);
+    {
+        QPainter maskPainter(&mask);
+        maskPainter.setRenderHint(QPainter::Antialiasing);
+        drawing->render(&maskPainter, QRectF(QPointF(0, 0), box.size()));
+        maskPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        maskPainter.fillRect(QRectF(QPointF(0, 0), box.size()), color);
+    }
+    painter.drawImage(box.topLeft(), mask);
+}
+
+int sideFor(int pixelSize)
+{
+    return static_cast<int>(std::lround(pixelSize * 1.2));
+}
+
+} // namespace Symbols
