@@ -31,10 +31,7 @@ private:
 void InstallManagerUpdateTest::updateReplacesTheRunningTool()
 {
     SelfUpdateFixture stage(m_service);
-    stage.startInstalledTool();
-    if (QTest::currentTestFailed())
-        return;
-    stage.serveImage();
+    stage.prepare();
     if (QTest::currentTestFailed())
         return;
     const ManagerRelease &release = stage.release();

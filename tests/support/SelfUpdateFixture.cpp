@@ -66,6 +66,13 @@ SelfUpdateFixture::~SelfUpdateFixture()
         platform::RunningApplications::forceTerminate(tool);
 }
 
+void SelfUpdateFixture::prepare()
+{
+    startInstalledTool();
+    if (!QTest::currentTestFailed())
+        serveImage();
+}
+
 void SelfUpdateFixture::startInstalledTool()
 {
     QVERIFY(m_dir.isValid());

@@ -23,10 +23,9 @@ public:
     ~SelfUpdateFixture();
     Q_DISABLE_COPY_MOVE(SelfUpdateFixture)
 
-    // The installed tool, marked, and running.
-    void startInstalledTool();
-    // Builds and serves the image; release() then describes it.
-    void serveImage();
+    // The installed tool, marked, and running; the image built and served, release()
+    // describing it.
+    void prepare();
 
     const ManagerRelease &release() const { return m_release; }
     // The installed tool as the updater sees it: its version, the fake service, this home.
@@ -39,6 +38,9 @@ public:
     void expectReplaced() const;
 
 private:
+    void startInstalledTool();
+    void serveImage();
+
     FakeService &m_service;
     QTemporaryDir m_dir;
     QProcess m_oldTool;

@@ -28,10 +28,7 @@ private:
 void TestSelfUpdate::updateReplacesTheRunningTool()
 {
     SelfUpdateFixture stage(m_service);
-    stage.startInstalledTool();
-    if (QTest::currentTestFailed())
-        return;
-    stage.serveImage();
+    stage.prepare();
     if (QTest::currentTestFailed())
         return;
 
