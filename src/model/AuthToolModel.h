@@ -7,8 +7,11 @@
 #include "service/ClientAuthAPI.h"
 #include "service/WebAuthSession.h"
 #include "update/ManagerRelease.h"
+#include "update/ManagerUpdater.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -110,6 +113,28 @@ public:
     // The start-up task's session step: one quiet check of the stored session.
     QCoro::Task<> performStartupRefresh();
 
+    // Updates of the tool itself (UpdateFlows.cpp). None of them fails towards the caller.
+    // The newest release into latestManagerRelease; with showResult the outcome as a banner.
+    QCoro::Task<> checkLatestManagerRelease(bool showResult = true);
+    // Whether the kept release is newer than the running tool.
+    bool hasManagerUpdate() const;
+    // Downloads and starts the newer release's installer, then ends the application.
+    QCoro::Task<> installLatestManagerUpdate();
+    // Whose update it is: the running process; tests give a tool of their own.
+    const ManagerUpdater::RunningTool &runningTool() const { return m_runningTool; }
+    void setRunningTool(ManagerUpdater::RunningTool tool) { m_runningTool = std::move(tool); }
+    // How the application ends once the installer runs; tests replace it.
+    void setQuitApplication(std::function<void()> quit) { m_quitApplication = std::move(quit); }
+
+private:
+    static QCoro::Task<> installManagerUpdate(QPointer<AuthToolModel> model);
+
+    ManagerUpdater::RunningTool m_runningTool = ManagerUpdater::RunningTool::current();
+    std::function<void()> m_quitApplication = &QCoreApplication::quit;
+    // A second request while the first one's release check waits is dropped.
+    bool m_isCheckingBeforeUpdate = false;
+
+public:
     QString networkLabel() const;
     QUrl webURL(const QString &path) const;
     void openOnlinePath(const QString &path) const;

@@ -14,6 +14,8 @@ QCoro::Task<> startupTask(QPointer<AuthToolModel> model)
     // Begin once bootstrap() and its caller are back in the event loop.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (model)
+        co_await model->checkLatestManagerRelease(false);
+    if (model)
         co_await model->performStartupRefresh();
 }
 
@@ -22,6 +24,7 @@ QCoro::Task<> startupTask(QPointer<AuthToolModel> model)
 void AuthToolModel::bootstrap()
 {
     // The local state first, so the window shows it at once.
+    ManagerUpdater::cleanupOldDownloads(m_runningTool.managerUpdateDir);
     loadManagerSession();
     // Not awaited and not kept: the task ends by itself after its last step.
     startupTask(QPointer<AuthToolModel>(this));

@@ -8,4 +8,6 @@ inline const QString start = QStringLiteral("/api/integrations/client-auth/start
 inline const QString status = QStringLiteral("/api/integrations/client-auth/status");
 inline const QString session = QStringLiteral("/api/integrations/client-auth/session");
 inline const QString logout = QStringLiteral("/api/integrations/client-auth/logout");
+inline const QString managerRelease =
+    QStringLiteral("/api/client/software/manager/releases/latest");
 } // namespace servicePaths
