@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "LoopbackExchange.h"
 #include "TestHome.h"
 
 #include "core/AuthToolError.h"
@@ -66,25 +67,6 @@ QByteArray expectedHead(const QByteArray &statusLine, const QByteArray &contentT
            "form-action 'none'\r\n"
            "Connection: close\r\n"
            "\r\n";
-}
-
-// Sends raw bytes on a fresh connection and returns everything received until the server
-// closes it (or the time runs out).
-QByteArray exchange(quint16 port, const QByteArray &request, int timeoutMs = 10000)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(timeoutMs))
-        return "(no connection)";
-    socket.write(request);
-    QByteArray received;
-    const QDeadlineTimer deadline(timeoutMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        if (socket.waitForReadyRead(int(deadline.remainingTime())))
-            received += socket.readAll();
-    }
-    received += socket.readAll();
-    return received;
 }
 
 #ifdef MSG_NOSIGNAL
@@ -361,9 +343,10 @@ private Q_SLOTS:
 
         RunningServer running = startServer(m_root);
         for (const QByteArray &earlier : before)
-            QVERIFY(exchange(running.port, filled(earlier, running)).startsWith("HTTP/1.1 "));
+            QVERIFY(
+                loopbackExchange(running.port, filled(earlier, running)).startsWith("HTTP/1.1 "));
         request.replace("{port}", QByteArray::number(running.port));
-        const QByteArray response = exchange(running.port, filled(request, running));
+        const QByteArray response = loopbackExchange(running.port, filled(request, running));
         QCOMPARE(response, expectedHead(statusLine, contentType, contentLength) + body);
     }
 
@@ -427,13 +410,14 @@ private Q_SLOTS:
         const QByteArray head =
             expectedHead("200 OK", "application/octet-stream", m_bigFile.size());
         const QByteArray response =
-            exchange(running.port, filled(get("/big.bin"), running) + extra);
+            loopbackExchange(running.port, filled(get("/big.bin"), running) + extra);
         QCOMPARE(response.size(), head.size() + m_bigFile.size());
         QCOMPARE(response.left(head.size()), head);
         QVERIFY(response.mid(head.size()) == m_bigFile);
-        QCOMPARE(exchange(running.port,
-                          filled("HEAD /big.bin HTTP/1.1\r\nHost: {host}\r\n\r\n", running)),
-                 head);
+        QCOMPARE(
+            loopbackExchange(running.port,
+                             filled("HEAD /big.bin HTTP/1.1\r\nHost: {host}\r\n\r\n", running)),
+            head);
     }
 
     void resolveStaticFile_data()
@@ -539,8 +523,9 @@ private Q_SLOTS:
         QVERIFY(outcome.succeeded());
         const QUrl url = *outcome.value;
         QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
-        QVERIFY(exchange(quint16(url.port()), "GET / HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                                  QByteArray::number(url.port()) + "\r\n\r\n")
+        QVERIFY(loopbackExchange(quint16(url.port()), "GET / HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                          QByteArray::number(url.port()) +
+                                                          "\r\n\r\n")
                     .startsWith("HTTP/1.1 200 OK\r\n"));
     }
 
@@ -591,7 +576,8 @@ private Q_SLOTS:
         early.write("POST /__halvra/session HTTP/1.1\r\n");
         QVERIFY(early.waitForBytesWritten(5000));
         // Connections are accepted in order: once a later one is answered, this one is open.
-        QVERIFY(exchange(running.port, filled(get("/"), running)).startsWith("HTTP/1.1 200"));
+        QVERIFY(
+            loopbackExchange(running.port, filled(get("/"), running)).startsWith("HTTP/1.1 200"));
         running.server->stop();
         early.write(filled("Host: {host}\r\nx-halvra-launch-token: {token}\r\n\r\n", running));
         QByteArray received;
@@ -633,7 +619,8 @@ private Q_SLOTS:
         QTest::qWait(300);
         QElapsedTimer clock;
         clock.start();
-        const QByteArray other = exchange(running.port, filled(get("/app.js"), running), 3000);
+        const QByteArray other =
+            loopbackExchange(running.port, filled(get("/app.js"), running), 3000);
         const qint64 answeredAfter = clock.elapsed();
         running.server->stop();
         const qint64 stoppedAfter = clock.elapsed();
@@ -662,7 +649,8 @@ private Q_SLOTS:
         QVERIFY(sendAll(notReading, filled(get("/big.bin"), running)));
         QVERIFY(sendAll(lingering, filled(get("/app.js"), running)));
         // Connections are served in order: once a later one is answered, these are open.
-        QVERIFY(exchange(running.port, filled(get("/"), running)).startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(loopbackExchange(running.port, filled(get("/"), running))
+                    .startsWith("HTTP/1.1 200 OK"));
         running.server.reset();
         for (const int fd : {waitingForHead, notReading, lingering}) {
             // Each sees the end of the stream (after what was sent to it) or a reset.
@@ -692,16 +680,16 @@ private Q_SLOTS:
             QVERIFY(idle.back()->waitForConnected(5000));
         }
         // One more is closed at once, without an answer, even with a complete request.
-        QCOMPARE(exchange(running.port, filled(get("/"), running), 5000), QByteArray());
+        QCOMPARE(loopbackExchange(running.port, filled(get("/"), running), 5000), QByteArray());
         QVERIFY(clock.elapsed() < 10000);
         QCOMPARE(idle.front()->state(), QAbstractSocket::ConnectedState);
 
         QVERIFY(idle.front()->waitForDisconnected(20000));
         QVERIFY2(clock.elapsed() >= 14000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(idle.front()->readAll(), QByteArray());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            exchange(running.port, filled(get("/"), running), 5000).startsWith("HTTP/1.1 200 OK"),
-            5000);
+        QTRY_VERIFY_WITH_TIMEOUT(loopbackExchange(running.port, filled(get("/"), running), 5000)
+                                     .startsWith("HTTP/1.1 200 OK"),
+                                 5000);
     }
 
     void pageLoadsInHeadlessChromium()
@@ -751,10 +739,10 @@ fetch('/__halvra/session', {
         QVERIFY2(dom.contains(QStringLiteral("<p id=\"state\">launch:张三:42</p>")),
                  qPrintable(dom + QString::fromUtf8(browser.readAllStandardError()).right(2000)));
         // The page used up the launch data.
-        QCOMPARE(
-            exchange(running.port, filled(session("x-halvra-launch-token: {token}\r\n"), running))
-                .left(20),
-            QByteArray("HTTP/1.1 410 Gone\r\nC"));
+        QCOMPARE(loopbackExchange(running.port,
+                                  filled(session("x-halvra-launch-token: {token}\r\n"), running))
+                     .left(20),
+                 QByteArray("HTTP/1.1 410 Gone\r\nC"));
     }
 };
 

@@ -1,0 +1,1 @@
+var sealed = 1;
