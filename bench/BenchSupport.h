@@ -1,0 +1,121 @@
+#pragma once
+
+// Helpers shared by the benchmarks that serve a folder from the loopback server and from
+// nginx side by side.
+
+#include "offline/OfflineAnalysisLocalServer.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QThread>
+
+#include <optional>
+
+#include <unistd.h>
+
+namespace bench {
+
+inline void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+inline std::optional<QUrl> startOurs(OfflineAnalysisLocalServer &server)
+{
+    std::optional<QUrl> url;
+    QEventLoop loop;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            url = co_await server.start();
+        } catch (const std::exception &error) {
+            QTextStream(stderr) << "server start failed: " << error.what() << "\n";
+        }
+        done = true;
+        loop.quit();
+    };
+    QCoro::Task<> running = run();
+    if (!done)
+        loop.exec();
+    return url;
+}
+
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+inline bool waitUntilListening(quint16 port)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(100))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+inline QString findNginx()
+{
+    const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+    if (nginx.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/sbin/nginx")))
+        return QStringLiteral("/usr/sbin/nginx");
+    return nginx;
+}
+
+// nginx with one worker serving `site` on 127.0.0.1:port(), its files under `prefix`.
+class Nginx final
+{
+public:
+    Nginx(const QString &nginx, const QString &site, const QString &prefix)
+        : m_port(freePort())
+    {
+        QDir().mkpath(prefix + QStringLiteral("/tmp"));
+        const QByteArray user = ::geteuid() == 0 ? "user root;\n" : "";
+        writeFile(prefix + QStringLiteral("/nginx.conf"),
+                  user + "worker_processes 1;\ndaemon off;\npid " + QFile::encodeName(prefix) +
+                      "/nginx.pid;\nerror_log " + QFile::encodeName(prefix) +
+                      "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
+                      "  include /etc/nginx/mime.types;\n"
+                      "  access_log off;\n  sendfile on;\n  tcp_nodelay on;\n"
+                      "  client_body_temp_path tmp;\n  proxy_temp_path tmp;\n"
+                      "  fastcgi_temp_path tmp;\n  uwsgi_temp_path tmp;\n  scgi_temp_path tmp;\n"
+                      "  server {\n    listen 127.0.0.1:" +
+                      QByteArray::number(m_port) + ";\n    root " + QFile::encodeName(site) +
+                      ";\n  }\n}\n");
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(nginx, {QStringLiteral("-p"), prefix + u'/', QStringLiteral("-e"),
+                                prefix + QStringLiteral("/error.log"), QStringLiteral("-c"),
+                                prefix + QStringLiteral("/nginx.conf")});
+        m_started = m_process.waitForStarted() && waitUntilListening(m_port);
+    }
+    ~Nginx()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    Q_DISABLE_COPY_MOVE(Nginx)
+
+    bool started() const { return m_started; }
+    quint16 port() const { return m_port; }
+
+private:
+    quint16 m_port;
+    QProcess m_process;
+    bool m_started = false;
+};
+
+} // namespace bench
