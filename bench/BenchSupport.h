@@ -15,8 +15,14 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace bench {
@@ -48,6 +54,62 @@ inline std::optional<QUrl> startOurs(OfflineAnalysisLocalServer &server)
         loop.exec();
     return url;
 }
+
+// Plain HTTP on 127.0.0.1, one connection at a time, on a thread of its own: reads each
+// request's head, then `answer` writes the whole response to the socket, which is closed.
+class LoopbackHttpServer final
+{
+public:
+    explicit LoopbackHttpServer(std::function<void(int socket)> answer)
+        : m_answer(std::move(answer))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0)
+            qFatal("cannot listen on loopback");
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackHttpServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    Q_DISABLE_COPY_MOVE(LoopbackHttpServer)
+
+    quint16 port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            const int connection = ::accept(m_listener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            std::string request;
+            char bytes[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t count = ::read(connection, bytes, sizeof bytes);
+                if (count <= 0)
+                    break;
+                request.append(bytes, size_t(count));
+            }
+            m_answer(connection);
+            ::close(connection);
+        }
+    }
+
+    std::function<void(int)> m_answer;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
 
 inline quint16 freePort()
 {

@@ -4,6 +4,8 @@
 //
 //   build/bench/bench_download [size in MiB, default 1024]
 
+#include "BenchSupport.h"
+
 #include "service/StreamingDownload.h"
 
 #include <QCoreApplication>
@@ -25,74 +27,23 @@
 
 namespace {
 
-// Serves `size` bytes to every GET, one connection at a time, on a thread of its own.
-class BlobServer final
+// The answer to every GET: `size` bytes.
+void sendBlob(int connection, qint64 size)
 {
-public:
-    explicit BlobServer(qint64 size)
-        : m_size(size)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 4) != 0)
-            qFatal("cannot listen on loopback");
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+    std::vector<char> chunk(1 << 20, 'x');
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             "Connection: close\r\nContent-Length: " +
+                             std::to_string(size) + "\r\n\r\n";
+    ::write(connection, head.data(), head.size());
+    qint64 left = size;
+    while (left > 0) {
+        const ssize_t sent =
+            ::write(connection, chunk.data(), size_t(std::min<qint64>(left, qint64(chunk.size()))));
+        if (sent <= 0)
+            break;
+        left -= sent;
     }
-
-    ~BlobServer()
-    {
-        m_stop = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-    }
-
-    quint16 port() const { return m_port; }
-
-private:
-    void serve()
-    {
-        std::vector<char> chunk(1 << 20, 'x');
-        while (!m_stop) {
-            const int connection = ::accept(m_listener, nullptr, nullptr);
-            if (connection < 0)
-                return;
-            std::string request;
-            char byte[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t count = ::read(connection, byte, sizeof byte);
-                if (count <= 0)
-                    break;
-                request.append(byte, size_t(count));
-            }
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                     "Connection: close\r\nContent-Length: " +
-                                     std::to_string(m_size) + "\r\n\r\n";
-            ::write(connection, head.data(), head.size());
-            qint64 left = m_size;
-            while (left > 0) {
-                const ssize_t sent = ::write(connection, chunk.data(),
-                                             size_t(std::min<qint64>(left, qint64(chunk.size()))));
-                if (sent <= 0)
-                    break;
-                left -= sent;
-            }
-            ::close(connection);
-        }
-    }
-
-    qint64 m_size;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
+}
 
 qint64 statusKiB(const char *field)
 {
@@ -136,7 +87,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const qint64 size = mebibytes * 1024 * 1024;
-    BlobServer server(size);
+    bench::LoopbackHttpServer server([size](int connection) { sendBlob(connection, size); });
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/blob").arg(server.port()));
     QTemporaryDir folder;
 

@@ -8,6 +8,8 @@
 //
 // Works in a temporary home folder; needs /usr/bin/zip, curl, sha256sum and unzip.
 
+#include "BenchSupport.h"
+
 #include "core/FileLayout.h"
 #include "offline/OfflineAnalysisManager.h"
 
@@ -23,94 +25,33 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/sendfile.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
-// Serves one file to every GET, one connection at a time, on a thread of its own.
-class FileServer final
+using bench::writeFile;
+
+// The answer to every GET: the file at `path`.
+void sendFile(int connection, const QString &path)
 {
-public:
-    explicit FileServer(QString path)
-        : m_path(std::move(path))
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    struct stat status
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 4) != 0)
-            qFatal("cannot listen on loopback");
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+    };
+    ::fstat(file, &status);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n"
+                             "Connection: close\r\nContent-Length: " +
+                             std::to_string(status.st_size) + "\r\n\r\n";
+    ::write(connection, head.data(), head.size());
+    off_t offset = 0;
+    while (offset < status.st_size) {
+        if (::sendfile(connection, file, &offset, size_t(status.st_size - offset)) <= 0)
+            break;
     }
-
-    ~FileServer()
-    {
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-    }
-
-    quint16 port() const { return m_port; }
-
-private:
-    void serve()
-    {
-        for (;;) {
-            const int connection = ::accept(m_listener, nullptr, nullptr);
-            if (connection < 0)
-                return;
-            std::string request;
-            char bytes[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t count = ::read(connection, bytes, sizeof bytes);
-                if (count <= 0)
-                    break;
-                request.append(bytes, size_t(count));
-            }
-            const int file = ::open(QFile::encodeName(m_path).constData(), O_RDONLY);
-            struct stat status
-            {
-            };
-            ::fstat(file, &status);
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n"
-                                     "Connection: close\r\nContent-Length: " +
-                                     std::to_string(status.st_size) + "\r\n\r\n";
-            ::write(connection, head.data(), head.size());
-            off_t offset = 0;
-            while (offset < status.st_size) {
-                if (::sendfile(connection, file, &offset, size_t(status.st_size - offset)) <= 0)
-                    break;
-            }
-            ::close(file);
-            ::close(connection);
-        }
-    }
-
-    QString m_path;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
-};
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
+    ::close(file);
 }
 
 // A web application whose archive is about `mebibytes`: media that does not compress, and
@@ -239,7 +180,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir work;
     const QString archive = makePackage(work.path(), mebibytes);
-    FileServer server(archive);
+    bench::LoopbackHttpServer server([archive](int connection) { sendFile(connection, archive); });
     PluginRelease release;
     release.version = QStringLiteral("2.0.0");
     release.sha256 = fileDigest(archive);
