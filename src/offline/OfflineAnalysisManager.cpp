@@ -4,7 +4,7 @@
 #include "core/Digest.h"
 #include "core/FileLayout.h"
 #include "core/JsonValues.h"
-#include "core/WorkerTask.h"
+#include "core/WorkerThread.h"
 #include "offline/OfflineAnalysisPackage.h"
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
@@ -184,10 +184,11 @@ QCoro::Task<> install(PluginRelease release, LogSink log)
     const FileLayout layout = FileLayout::current();
     const QString downloadDir = layout.offlineAnalysisDownloadDir();
     platform::createDirectories(downloadDir);
+    // Named lambdas: g++ 12 destroys a closure built inside a co_await expression twice.
     const auto cleanUp = [layout] {
         return cleanUpLeftovers(layout);
     };
-    const QStringList cleanUpNotes = co_await runOnWorker(cleanUp);
+    const QStringList cleanUpNotes = co_await onWorkerThread(cleanUp);
     writeLog(log, cleanUpNotes);
 
     const QString uuid = uuidText();
@@ -216,7 +217,7 @@ QCoro::Task<> install(PluginRelease release, LogSink log)
         const auto checkAndSwap = [layout, archive, staging, release] {
             return installArchive(layout, archive, staging, release);
         };
-        const QStringList swapNotes = co_await runOnWorker(checkAndSwap);
+        const QStringList swapNotes = co_await onWorkerThread(checkAndSwap);
         writeLog(log, swapNotes);
     } catch (...) {
         failure = std::current_exception();
@@ -225,7 +226,7 @@ QCoro::Task<> install(PluginRelease release, LogSink log)
         removeQuietly(archive);
         removeQuietly(staging);
     };
-    co_await runOnWorker(removeTemporaries);
+    co_await onWorkerThread(removeTemporaries);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -1,1 +1,0 @@
-var sealed = 1;
