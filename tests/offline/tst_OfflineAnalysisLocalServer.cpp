@@ -667,7 +667,8 @@ private Q_SLOTS:
             ::close(fd);
         }
         QCOMPARE(entriesIn("/proc/self/fd"), descriptorsBefore);
-        QTRY_COMPARE(entriesIn("/proc/self/task"), threadsBefore);
+        // At most as many: an idle pool thread of an earlier test may expire meanwhile.
+        QTRY_VERIFY(entriesIn("/proc/self/task") <= threadsBefore);
     }
 
     // Slow: waits out the 15-second head time-out.
