@@ -4,7 +4,7 @@
 //
 //   build/bench/bench_download [size in MiB, default 1024]
 
-#include "LoopbackBodyServer.h"
+#include "BenchSupport.h"
 
 #include "service/StreamingDownload.h"
 
@@ -16,7 +16,14 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -62,10 +69,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const qint64 size = mebibytes * 1024 * 1024;
-    LoopbackBodyServer server(size, [](char *buffer, qint64 capacity, qint64) {
-        std::memset(buffer, 'x', size_t(capacity));
-        return capacity;
-    });
+    bench::LoopbackHttpServer server([size](int connection) { bench::sendBlob(connection, size); });
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/blob").arg(server.port()));
     QTemporaryDir folder;
 

@@ -11,7 +11,7 @@
 //
 // Needs wrk and nginx (Debian: apt-get install wrk nginx); they are not part of the build.
 
-#include "offline/OfflineAnalysisLocalServer.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,17 +36,12 @@
 
 namespace {
 
+using namespace bench;
+
 QTextStream out(stdout);
 
 constexpr int smallFileCount = 200;
 constexpr qint64 bigFileSize = 10 * 1024 * 1024;
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 void makeSite(const QString &site)
 {
@@ -59,45 +54,6 @@ void makeSite(const QString &site)
     QByteArray big(bigFileSize, Qt::Uninitialized);
     QRandomGenerator(1).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
     writeFile(site + QStringLiteral("/big.bin"), big);
-}
-
-std::optional<QUrl> startOurs(OfflineAnalysisLocalServer &server)
-{
-    std::optional<QUrl> url;
-    QEventLoop loop;
-    bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            url = co_await server.start();
-        } catch (const std::exception &error) {
-            out << "server start failed: " << error.what() << "\n";
-        }
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> running = run();
-    if (!done)
-        loop.exec();
-    return url;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool waitUntilListening(quint16 port)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(100))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
 }
 
 struct WrkResult
@@ -181,9 +137,7 @@ int main(int argc, char *argv[])
     const int seconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
 
     const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
-    QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
-    if (nginx.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/sbin/nginx")))
-        nginx = QStringLiteral("/usr/sbin/nginx");
+    const QString nginx = findNginx();
     if (wrk.isEmpty() || nginx.isEmpty()) {
         out << "This benchmark needs wrk and nginx. On Debian: apt-get install wrk nginx\n";
         return 2;
@@ -208,29 +162,12 @@ int main(int argc, char *argv[])
         return 1;
     const quint16 ourPort = quint16(url->port());
 
-    const quint16 nginxPort = freePort();
-    QDir().mkpath(dir.filePath(QStringLiteral("nginx/tmp")));
-    const QString prefix = dir.filePath(QStringLiteral("nginx"));
-    const QByteArray user = ::geteuid() == 0 ? "user root;\n" : "";
-    writeFile(prefix + QStringLiteral("/nginx.conf"),
-              user + "worker_processes 1;\ndaemon off;\npid " + QFile::encodeName(prefix) +
-                  "/nginx.pid;\nerror_log " + QFile::encodeName(prefix) +
-                  "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
-                  "  access_log off;\n  sendfile on;\n  tcp_nodelay on;\n"
-                  "  client_body_temp_path tmp;\n  proxy_temp_path tmp;\n"
-                  "  fastcgi_temp_path tmp;\n  uwsgi_temp_path tmp;\n  scgi_temp_path tmp;\n"
-                  "  server {\n    listen 127.0.0.1:" +
-                  QByteArray::number(nginxPort) + ";\n    root " + QFile::encodeName(site) +
-                  ";\n  }\n}\n");
-    QProcess nginxProcess;
-    nginxProcess.setProcessChannelMode(QProcess::ForwardedChannels);
-    nginxProcess.start(nginx, {QStringLiteral("-p"), prefix + u'/', QStringLiteral("-e"),
-                               prefix + QStringLiteral("/error.log"), QStringLiteral("-c"),
-                               prefix + QStringLiteral("/nginx.conf")});
-    if (!nginxProcess.waitForStarted() || !waitUntilListening(nginxPort)) {
+    Nginx nginxServer(nginx, site, dir.filePath(QStringLiteral("nginx")));
+    if (!nginxServer.started()) {
         out << "nginx did not start\n";
         return 1;
     }
+    const quint16 nginxPort = nginxServer.port();
 
     // Alternate the two, best of two runs each, so both see the same machine load.
     WrkResult oursBest;
@@ -245,9 +182,6 @@ int main(int argc, char *argv[])
     }
     const Timing oursBig = bigFileTiming(ourPort);
     const Timing nginxBig = bigFileTiming(nginxPort);
-
-    nginxProcess.terminate();
-    nginxProcess.waitForFinished(5000);
 
     out << "small files (" << smallFileCount << " files of 1-3 KiB, wrk -t2 -c32, " << seconds
         << " s, one request per connection):\n";

@@ -6,7 +6,7 @@
 //
 //   build/bench/bench_plugin_acquisition [package size in MiB, default 200]
 
-#include "LoopbackBodyServer.h"
+#include "BenchSupport.h"
 
 #include "addins/PluginPackages.h"
 #include "core/Digest.h"
@@ -100,12 +100,8 @@ int main(int argc, char **argv)
     PluginRelease release;
     release.version = QStringLiteral("9.9.9");
     release.sha256 = sha256File(archive).toUpper();
-    QFile served(archive);
-    if (!served.open(QIODevice::ReadOnly))
-        qFatal("cannot read the archive");
-    LoopbackBodyServer server(archiveSize, [&served](char *buffer, qint64 capacity, qint64 offset) {
-        return qint64(::pread(served.handle(), buffer, size_t(capacity), offset));
-    });
+    bench::LoopbackHttpServer server(
+        [archive](int connection) { bench::sendFile(connection, archive); });
     const QUrl url(
         QStringLiteral("http://127.0.0.1:%1/HalvraAnalysis_9.9.9.zip").arg(server.port()));
     const FileLayout layout{work.path() + QStringLiteral("/home"), false};

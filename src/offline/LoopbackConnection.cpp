@@ -91,6 +91,12 @@ void LoopbackConnection::startReading()
     watchReads(true);
 }
 
+void LoopbackConnection::readArrivedBytes()
+{
+    if (m_state == State::reading)
+        readHead();
+}
+
 void LoopbackConnection::readHead()
 {
     while (m_state == State::reading) {

@@ -37,6 +37,9 @@ public:
     void sendWithFileTail(QByteArray response, int fileDescriptor, qint64 tailSize);
 
     State state() const { return m_state; }
+    // While reading: takes in what has arrived, without waiting for more.
+    void readArrivedBytes();
+    bool hasReceivedBytes() const { return !m_buffer.isEmpty(); }
     // Closes the connection without an answer once its deadline (on the monotonic clock in
     // milliseconds) has passed: a head that is slow to come, a peer that stops reading, a
     // peer that does not close.

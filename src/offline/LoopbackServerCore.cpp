@@ -83,7 +83,9 @@ LoopbackServerCore::LoopbackServerCore(QString rootPath, SecretBuffer authorizat
     , m_listener(new DescriptorListener([this](qintptr descriptor) { accept(descriptor); }, this))
     , m_deadlineTimer(new QTimer(this))
 {
-    m_listener->setListenBacklogSize(int(maxConnections));
+    // Room in the accept queue beyond the open connections, so that a flood of idle
+    // connections does not leave the browser's connection dropped before it is accepted.
+    m_listener->setListenBacklogSize(int(listenBacklog));
     m_deadlineTimer->setInterval(1000);
     connect(m_deadlineTimer, &QTimer::timeout, this, &LoopbackServerCore::closeExpiredConnections);
 }
@@ -159,7 +161,7 @@ void LoopbackServerCore::stop()
 void LoopbackServerCore::accept(qintptr descriptor)
 {
     const int socket = int(descriptor);
-    if (m_connections.size() >= maxConnections) {
+    if (m_connections.size() >= maxConnections && !makeRoom()) {
         ::close(socket);
         return;
     }
@@ -168,15 +170,42 @@ void LoopbackServerCore::accept(qintptr descriptor)
         socket,
         [this](LoopbackConnection &from, const QByteArray &buffer) { respond(from, buffer); },
         [this](LoopbackConnection *closed) { connectionClosed(closed); }, this);
-    m_connections.insert(connection);
+    m_connections.append(connection);
     if (!m_deadlineTimer->isActive())
         m_deadlineTimer->start();
     connection->startReading();
 }
 
+// Idle connections must not lock the page out: at the limit, the oldest connection still
+// waiting for its head goes, preferably one that has sent nothing at all (a browser sends
+// its head at once). Heads that have arrived are read first, so that a connection whose
+// request is complete is answered rather than dropped. Connections being answered stay.
+bool LoopbackServerCore::makeRoom()
+{
+    LoopbackConnection *oldestWaiting = nullptr;
+    const QList<LoopbackConnection *> open = m_connections;
+    for (LoopbackConnection *connection : open) {
+        connection->readArrivedBytes();
+        if (connection->state() != LoopbackConnection::State::reading)
+            continue;
+        if (!connection->hasReceivedBytes()) {
+            connection->close();
+            return true;
+        }
+        if (!oldestWaiting)
+            oldestWaiting = connection;
+    }
+    if (m_connections.size() < maxConnections)
+        return true; // reading closed some
+    if (!oldestWaiting)
+        return false;
+    oldestWaiting->close();
+    return true;
+}
+
 void LoopbackServerCore::connectionClosed(LoopbackConnection *connection)
 {
-    m_connections.remove(connection);
+    m_connections.removeOne(connection);
     connection->deleteLater();
     if (m_connections.isEmpty())
         m_deadlineTimer->stop();
@@ -185,7 +214,7 @@ void LoopbackServerCore::connectionClosed(LoopbackConnection *connection)
 void LoopbackServerCore::closeExpiredConnections()
 {
     const qint64 now = LoopbackConnection::monotonicMs();
-    const QList<LoopbackConnection *> open = m_connections.values();
+    const QList<LoopbackConnection *> open = m_connections;
     for (LoopbackConnection *connection : open)
         connection->closeIfExpired(now);
 }

@@ -2,9 +2,9 @@
 
 #include "offline/SecretBuffer.h"
 
+#include <QList>
 #include <QObject>
 #include <QPromise>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -35,14 +35,17 @@ public:
     void beginStart(StartPromise start);
     void stop();
 
-    // Beyond this many open connections, new ones are closed at once.
+    // At this many open connections, a new one takes the place of the oldest that is still
+    // waiting for its request head; when every one is being answered, it is closed at once.
     static constexpr qsizetype maxConnections = 128;
+    static constexpr qsizetype listenBacklog = 1024;
 
 private:
     void listenerReady();
     void completeStart(const QUrl &url);
     void failStart(const AuthToolError &error);
     void accept(qintptr descriptor);
+    bool makeRoom();
     void connectionClosed(LoopbackConnection *connection);
     void closeExpiredConnections();
     void respond(LoopbackConnection &connection, const QByteArray &buffer);
@@ -61,5 +64,5 @@ private:
     QString m_expectedOrigin;
     QTcpServer *m_listener;
     QTimer *m_deadlineTimer;
-    QSet<LoopbackConnection *> m_connections;
+    QList<LoopbackConnection *> m_connections; // oldest first
 };

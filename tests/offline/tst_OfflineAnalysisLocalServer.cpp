@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "LoopbackExchange.h"
 #include "TestHome.h"
 
 #include "core/AuthToolError.h"
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -23,6 +25,8 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,25 +70,6 @@ QByteArray expectedHead(const QByteArray &statusLine, const QByteArray &contentT
            "form-action 'none'\r\n"
            "Connection: close\r\n"
            "\r\n";
-}
-
-// Sends raw bytes on a fresh connection and returns everything received until the server
-// closes it (or the time runs out).
-QByteArray exchange(quint16 port, const QByteArray &request, int timeoutMs = 10000)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(timeoutMs))
-        return "(no connection)";
-    socket.write(request);
-    QByteArray received;
-    const QDeadlineTimer deadline(timeoutMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        if (socket.waitForReadyRead(int(deadline.remainingTime())))
-            received += socket.readAll();
-    }
-    received += socket.readAll();
-    return received;
 }
 
 #ifdef MSG_NOSIGNAL
@@ -361,9 +346,10 @@ private Q_SLOTS:
 
         RunningServer running = startServer(m_root);
         for (const QByteArray &earlier : before)
-            QVERIFY(exchange(running.port, filled(earlier, running)).startsWith("HTTP/1.1 "));
+            QVERIFY(
+                loopbackExchange(running.port, filled(earlier, running)).startsWith("HTTP/1.1 "));
         request.replace("{port}", QByteArray::number(running.port));
-        const QByteArray response = exchange(running.port, filled(request, running));
+        const QByteArray response = loopbackExchange(running.port, filled(request, running));
         QCOMPARE(response, expectedHead(statusLine, contentType, contentLength) + body);
     }
 
@@ -427,13 +413,14 @@ private Q_SLOTS:
         const QByteArray head =
             expectedHead("200 OK", "application/octet-stream", m_bigFile.size());
         const QByteArray response =
-            exchange(running.port, filled(get("/big.bin"), running) + extra);
+            loopbackExchange(running.port, filled(get("/big.bin"), running) + extra);
         QCOMPARE(response.size(), head.size() + m_bigFile.size());
         QCOMPARE(response.left(head.size()), head);
         QVERIFY(response.mid(head.size()) == m_bigFile);
-        QCOMPARE(exchange(running.port,
-                          filled("HEAD /big.bin HTTP/1.1\r\nHost: {host}\r\n\r\n", running)),
-                 head);
+        QCOMPARE(
+            loopbackExchange(running.port,
+                             filled("HEAD /big.bin HTTP/1.1\r\nHost: {host}\r\n\r\n", running)),
+            head);
     }
 
     void resolveStaticFile_data()
@@ -539,8 +526,9 @@ private Q_SLOTS:
         QVERIFY(outcome.succeeded());
         const QUrl url = *outcome.value;
         QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
-        QVERIFY(exchange(quint16(url.port()), "GET / HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                                  QByteArray::number(url.port()) + "\r\n\r\n")
+        QVERIFY(loopbackExchange(quint16(url.port()), "GET / HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                          QByteArray::number(url.port()) +
+                                                          "\r\n\r\n")
                     .startsWith("HTTP/1.1 200 OK\r\n"));
     }
 
@@ -591,7 +579,8 @@ private Q_SLOTS:
         early.write("POST /__halvra/session HTTP/1.1\r\n");
         QVERIFY(early.waitForBytesWritten(5000));
         // Connections are accepted in order: once a later one is answered, this one is open.
-        QVERIFY(exchange(running.port, filled(get("/"), running)).startsWith("HTTP/1.1 200"));
+        QVERIFY(
+            loopbackExchange(running.port, filled(get("/"), running)).startsWith("HTTP/1.1 200"));
         running.server->stop();
         early.write(filled("Host: {host}\r\nx-halvra-launch-token: {token}\r\n\r\n", running));
         QByteArray received;
@@ -633,7 +622,8 @@ private Q_SLOTS:
         QTest::qWait(300);
         QElapsedTimer clock;
         clock.start();
-        const QByteArray other = exchange(running.port, filled(get("/app.js"), running), 3000);
+        const QByteArray other =
+            loopbackExchange(running.port, filled(get("/app.js"), running), 3000);
         const qint64 answeredAfter = clock.elapsed();
         running.server->stop();
         const qint64 stoppedAfter = clock.elapsed();
@@ -662,7 +652,8 @@ private Q_SLOTS:
         QVERIFY(sendAll(notReading, filled(get("/big.bin"), running)));
         QVERIFY(sendAll(lingering, filled(get("/app.js"), running)));
         // Connections are served in order: once a later one is answered, these are open.
-        QVERIFY(exchange(running.port, filled(get("/"), running)).startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(loopbackExchange(running.port, filled(get("/"), running))
+                    .startsWith("HTTP/1.1 200 OK"));
         running.server.reset();
         for (const int fd : {waitingForHead, notReading, lingering}) {
             // Each sees the end of the stream (after what was sent to it) or a reset.
@@ -676,7 +667,8 @@ private Q_SLOTS:
             ::close(fd);
         }
         QCOMPARE(entriesIn("/proc/self/fd"), descriptorsBefore);
-        QTRY_COMPARE(entriesIn("/proc/self/task"), threadsBefore);
+        // At most as many: an idle pool thread of an earlier test may expire meanwhile.
+        QTRY_VERIFY(entriesIn("/proc/self/task") <= threadsBefore);
     }
 
     // Slow: waits out the 15-second head time-out.
@@ -691,17 +683,120 @@ private Q_SLOTS:
             idle.back()->connectToHost(QHostAddress::LocalHost, running.port);
             QVERIFY(idle.back()->waitForConnected(5000));
         }
-        // One more is closed at once, without an answer, even with a complete request.
-        QCOMPARE(exchange(running.port, filled(get("/"), running), 5000), QByteArray());
-        QVERIFY(clock.elapsed() < 10000);
-        QCOMPARE(idle.front()->state(), QAbstractSocket::ConnectedState);
-
-        QVERIFY(idle.front()->waitForDisconnected(20000));
-        QVERIFY2(clock.elapsed() >= 14000, qPrintable(QString::number(clock.elapsed())));
+        // One more is answered: it takes the place of the oldest idle one, which is closed
+        // without an answer.
+        QVERIFY(loopbackExchange(running.port, filled(get("/"), running), 5000)
+                    .startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(idle.front()->waitForDisconnected(5000));
         QCOMPARE(idle.front()->readAll(), QByteArray());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            exchange(running.port, filled(get("/"), running), 5000).startsWith("HTTP/1.1 200 OK"),
-            5000);
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(idle[1]->state(), QAbstractSocket::ConnectedState);
+
+        // The others meet the head time-out.
+        QVERIFY(idle[1]->waitForDisconnected(20000));
+        QVERIFY2(clock.elapsed() >= 14000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(idle[1]->readAll(), QByteArray());
+    }
+
+    // Connections being answered are never dropped for a new one: with every place taken
+    // by a response that its peer has not read (or a close it has not seen), a new
+    // connection is closed at once.
+    void connectionsBeingAnsweredAreNotEvicted()
+    {
+        RunningServer running = startServer(m_root);
+        std::vector<int> stalled;
+        for (qsizetype i = 0; i < LoopbackServerCore::maxConnections; ++i) {
+            const int fd = rawConnection(running.port);
+            QVERIFY(fd >= 0);
+            QVERIFY(sendAll(fd, filled(get("/big.bin"), running)));
+            stalled.push_back(fd);
+        }
+        QTest::qWait(300);
+        QCOMPARE(loopbackExchange(running.port, filled(get("/"), running), 5000), QByteArray());
+        // Each stalled one still gets its whole file once it reads.
+        const int first = stalled.front();
+        QByteArray received;
+        char chunk[65536];
+        ssize_t got = 0;
+        const timeval receiveTimeout{5, 0};
+        ::setsockopt(first, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+        while ((got = ::recv(first, chunk, sizeof chunk, 0)) > 0)
+            received.append(chunk, got);
+        QCOMPARE(received.size(),
+                 expectedHead("200 OK", "application/octet-stream", m_bigFile.size()).size() +
+                     m_bigFile.size());
+        for (const int fd : stalled)
+            ::close(fd);
+    }
+
+    // A hostile local process holds 1,000 idle connections and reopens each as soon as it is
+    // closed; a page load every second still succeeds.
+    void idleConnectionFloodDoesNotLockThePageOut()
+    {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur < 2048) {
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (files.rlim_cur < 2048)
+            QSKIP("too few file descriptors for 1,000 connections");
+
+        RunningServer running = startServer(m_root);
+        constexpr int holders = 1000;
+        std::atomic<bool> stop = false;
+        std::atomic<int> reopened = 0;
+        std::thread attacker([&] {
+            std::vector<pollfd> sockets(holders);
+            const auto open = [&](pollfd &slot) {
+                slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                slot.events = POLLIN;
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(running.port);
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                ::connect(slot.fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            };
+            for (pollfd &slot : sockets)
+                open(slot);
+            while (!stop) {
+                if (::poll(sockets.data(), sockets.size(), 50) <= 0)
+                    continue;
+                for (pollfd &slot : sockets) {
+                    if (slot.revents == 0)
+                        continue;
+                    ::close(slot.fd);
+                    open(slot);
+                    ++reopened;
+                }
+            }
+            for (const pollfd &slot : sockets)
+                ::close(slot.fd);
+        });
+        // A failed check returns early: the flood ends with the test either way.
+        const auto endFlood = qScopeGuard([&] {
+            stop = true;
+            if (attacker.joinable())
+                attacker.join();
+        });
+        QTest::qWait(500);
+
+        qint64 slowest = 0;
+        for (int load = 0; load < 5; ++load) {
+            QElapsedTimer clock;
+            clock.start();
+            const QByteArray page = loopbackExchange(running.port, filled(get("/"), running), 5000);
+            slowest = std::max(slowest, clock.elapsed());
+            QVERIFY2(page.startsWith("HTTP/1.1 200 OK\r\n") && page.endsWith(indexHtml),
+                     page.left(200).constData());
+            QTest::qWait(1000);
+        }
+        stop = true;
+        attacker.join();
+        qInfo() << "slowest page load under the flood:" << slowest
+                << "ms; connections reopened:" << reopened.load();
+        QVERIFY2(reopened > holders, "the flood was not under way");
+        QVERIFY2(slowest < 2000, qPrintable(QString::number(slowest)));
     }
 
     void pageLoadsInHeadlessChromium()
@@ -751,10 +846,10 @@ fetch('/__halvra/session', {
         QVERIFY2(dom.contains(QStringLiteral("<p id=\"state\">launch:张三:42</p>")),
                  qPrintable(dom + QString::fromUtf8(browser.readAllStandardError()).right(2000)));
         // The page used up the launch data.
-        QCOMPARE(
-            exchange(running.port, filled(session("x-halvra-launch-token: {token}\r\n"), running))
-                .left(20),
-            QByteArray("HTTP/1.1 410 Gone\r\nC"));
+        QCOMPARE(loopbackExchange(running.port,
+                                  filled(session("x-halvra-launch-token: {token}\r\n"), running))
+                     .left(20),
+                 QByteArray("HTTP/1.1 410 Gone\r\nC"));
     }
 };
 

@@ -1,0 +1,170 @@
+#include "offline/OfflineAnalysisPackage.h"
+
+#include "core/AuthToolError.h"
+#include "core/Configuration.h"
+#include "core/JsonValues.h"
+#include "platform/FileSystem.h"
+#include "platform/PlatformError.h"
+#include "platform/SystemTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace OfflineAnalysisPackage {
+namespace {
+
+AuthToolError illegalPath()
+{
+    return AuthToolError::message(QStringLiteral("离线分析安装包包含非法路径。"));
+}
+
+AuthToolError unsafeLink()
+{
+    return AuthToolError::message(QStringLiteral("离线分析安装包包含不安全的链接。"));
+}
+
+std::optional<QString> decodedUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    return decoder.hasError() ? std::nullopt : std::optional<QString>(text);
+}
+
+// The path with every link resolved; nothing when it cannot be resolved.
+std::optional<QByteArray> resolvedPath(const QByteArray &path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path.constData(), resolved))
+        return std::nullopt;
+    return QByteArray(resolved);
+}
+
+} // namespace
+
+QByteArray runProcess(const QString &executable, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProgram(executable);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        throw PlatformError(QStringLiteral("process"), process.error(),
+                            executable + QStringLiteral(": ") + process.errorString());
+    // QProcess drains both pipes while it waits, so a long listing cannot stall the child.
+    process.waitForFinished(-1);
+    const QByteArray output = process.readAllStandardOutput();
+    const QByteArray diagnostics = process.readAllStandardError();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw AuthToolError::message(QStringLiteral("离线分析安装包解压失败：") +
+                                     decodedUtf8(output + diagnostics).value_or(QString()));
+    return output;
+}
+
+bool isSafeEntryName(const QByteArray &name)
+{
+    if (!decodedUtf8(name))
+        return false;
+    QByteArray path = name;
+    path.replace('\\', '/');
+    if (path.startsWith('/'))
+        return false;
+    for (const QByteArray &segment : path.split('/')) {
+        if (segment == "..")
+            return false;
+    }
+    return true;
+}
+
+void validateArchivePaths(const QString &archive)
+{
+    const platform::SystemTools::Command listing = platform::SystemTools::zipListing(archive);
+    const QByteArray names = runProcess(listing.executable, listing.arguments);
+    // Names are judged as the archive stores them, byte for byte: a name that is no valid
+    // UTF-8 would otherwise be unpacked under whatever a decoder made of it.
+    for (const QByteArray &line : names.split('\n')) {
+        if (!line.isEmpty() && !isSafeEntryName(line))
+            throw illegalPath();
+    }
+}
+
+void validateExtractedTree(const QString &stagingFolder)
+{
+    const QByteArray staging = QFile::encodeName(stagingFolder);
+    const std::optional<QByteArray> root = resolvedPath(staging);
+    if (!root)
+        throw PlatformError::fromErrno(errno, stagingFolder);
+    const QByteArray prefix = root->endsWith('/') ? *root : *root + '/';
+
+    // Links are never followed, and a folder that cannot be read fails the check rather
+    // than hiding what is inside it.
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entries(staging.toStdString(), error);
+    const std::filesystem::recursive_directory_iterator end;
+    for (; !error && entries != end; entries.increment(error)) {
+        const std::filesystem::path &path = entries->path();
+        std::error_code statusError;
+        const std::filesystem::file_status status = entries->symlink_status(statusError);
+        if (statusError)
+            throw PlatformError::fromErrno(statusError.value(), QFile::decodeName(path.c_str()));
+        if (std::filesystem::is_symlink(status))
+            throw unsafeLink();
+        const std::optional<QByteArray> resolved = resolvedPath(QByteArray(path.c_str()));
+        if (!resolved || !resolved->startsWith(prefix))
+            throw unsafeLink();
+    }
+    if (error)
+        throw PlatformError::fromErrno(error.value(), stagingFolder);
+}
+
+bool isPackageRoot(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const char *name : {"index.html", "encrypted.js", "version.json"}) {
+        if (!platform::entryExists(dir.filePath(QLatin1String(name))))
+            return false;
+    }
+    return true;
+}
+
+QString locatePackageRoot(const QString &stagingFolder)
+{
+    if (isPackageRoot(stagingFolder))
+        return stagingFolder;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(QFile::encodeName(stagingFolder).toStdString(),
+                                                error);
+    if (error)
+        throw PlatformError::fromErrno(error.value(), stagingFolder);
+    QStringList folders;
+    for (const std::filesystem::directory_entry &entry : entries) {
+        const QString path = QFile::decodeName(entry.path().c_str());
+        if (platform::isRealDirectory(path))
+            folders.append(path);
+    }
+    if (folders.size() == 1 && isPackageRoot(folders.first()))
+        return folders.first();
+    throw AuthToolError::message(QStringLiteral("离线分析安装包结构不完整。"));
+}
+
+void validatePackage(const QString &packageRoot, const QString &expectedVersion)
+{
+    const QString path = QDir(packageRoot).filePath(QStringLiteral("version.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlatformError::atPath(EIO, path, file.errorString());
+    const QJsonObject info = dictionaryFromJSON(file.readAll());
+    if (stringValue(info.value(QStringLiteral("productCode"))) != offlineAnalysisProductCode ||
+        stringValue(info.value(QStringLiteral("version"))) != expectedVersion)
+        throw AuthToolError::message(QStringLiteral("离线分析安装包的产品或版本不匹配。"));
+}
+
+} // namespace OfflineAnalysisPackage

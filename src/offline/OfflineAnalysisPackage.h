@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The checks that an offline analysis package passes before it is installed: its archive's
+// entry names, the unpacked tree, the package root and its version.json. Each throws
+// AuthToolError with the text the user sees, or the platform's error unchanged. They block
+// and belong on a worker thread.
+namespace OfflineAnalysisPackage {
+
+// Runs a tool without a shell and with no input; its standard output (and, for the
+// failure text, its diagnostics). A start failure throws PlatformError; an exit status
+// other than 0 throws "离线分析安装包解压失败：<output>".
+QByteArray runProcess(const QString &executable, const QStringList &arguments);
+
+// Whether one entry name of the archive's listing, as raw bytes, may be unpacked: valid
+// UTF-8, not absolute and without a ".." segment once backslashes are read as "/".
+bool isSafeEntryName(const QByteArray &name);
+
+// Lists the archive and refuses it when an entry name is not safe.
+void validateArchivePaths(const QString &archive);
+
+// Refuses an unpacked tree that holds a symbolic link anywhere, or an entry whose resolved
+// path leaves the staging folder (resolved too, so a home reached through a link passes).
+void validateExtractedTree(const QString &stagingFolder);
+
+bool isPackageRoot(const QString &folder);
+// The staging folder itself, or its one top-level folder, when that is a package root.
+QString locatePackageRoot(const QString &stagingFolder);
+
+// version.json must name the offline analysis product and exactly the expected version.
+void validatePackage(const QString &packageRoot, const QString &expectedVersion);
+
+} // namespace OfflineAnalysisPackage

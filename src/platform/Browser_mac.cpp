@@ -1,0 +1,12 @@
+#include "platform/Browser.h"
+
+#include <QDesktopServices>
+
+namespace platform {
+
+bool openInDefaultBrowser(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#include "platform/SystemTools.h"
+
+namespace platform::SystemTools {
+
+Command zipListing(const QString &archive)
+{
+    return {QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), archive}};
+}
+
+Command zipExtraction(const QString &archive, const QString &folder)
+{
+    return {QStringLiteral("/usr/bin/unzip"),
+            {QStringLiteral("-q"), archive, QStringLiteral("-x"), QStringLiteral("__MACOSX/*"),
+             QStringLiteral("-d"), folder}};
+}
+
+} // namespace platform::SystemTools

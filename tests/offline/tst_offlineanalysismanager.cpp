@@ -1,0 +1,543 @@
+#include "AwaitTask.h"
+#include "FakeService.h"
+#include "LoopbackExchange.h"
+#include "TestHome.h"
+
+#include "core/AuthToolError.h"
+#include "core/Digest.h"
+#include "core/FileLayout.h"
+#include "core/JsonValues.h"
+#include "offline/OfflineAnalysisLocalServer.h"
+#include "offline/OfflineAnalysisManager.h"
+#include "offline/OfflineAnalysisPackage.h"
+#include "platform/FileSystem.h"
+#include "platform/PlatformError.h"
+#include "service/NetworkSession.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace OfflineAnalysisManager;
+
+Q_DECLARE_METATYPE(OfflineAnalysisManager::SwapStep)
+
+namespace {
+
+// A package's files as the test lays them out before zipping: paths relative to the
+// archive's top level, symbolic links (path -> target), and same-length byte patches of the
+// finished archive for entry names that no file system would hand to the zip tool.
+struct Fixture
+{
+    QMap<QString, QByteArray> files;
+    QMap<QString, QString> links;
+    QList<QPair<QByteArray, QByteArray>> patches;
+};
+
+QByteArray versionJson(const QString &productCode, const QString &version)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("productCode"), productCode},
+                                     {QStringLiteral("version"), version}})
+        .toJson();
+}
+
+QByteArray indexFor(const QString &version)
+{
+    return "<!doctype html><h1>offline " + version.toUtf8() + "</h1>\n";
+}
+
+// A complete package of `version`, at the top level or below `folder`.
+Fixture package(const QString &version, const QString &folder = {})
+{
+    const QString prefix = folder.isEmpty() ? QString() : folder + u'/';
+    Fixture fixture;
+    fixture.files[prefix + QStringLiteral("index.html")] = indexFor(version);
+    fixture.files[prefix + QStringLiteral("encrypted.js")] = "var sealed = 1;\n";
+    fixture.files[prefix + QStringLiteral("version.json")] =
+        versionJson(QStringLiteral("drg_dip_offline_analysis"), version);
+    fixture.files[prefix + QStringLiteral("assets/app-") + version + QStringLiteral(".css")] =
+        "body{}\n";
+    return fixture;
+}
+
+Fixture with(Fixture fixture, const QString &path, const QByteArray &content)
+{
+    fixture.files[path] = content;
+    return fixture;
+}
+
+Fixture without(Fixture fixture, const QString &path)
+{
+    fixture.files.remove(path);
+    return fixture;
+}
+
+Fixture withLink(Fixture fixture, const QString &path, const QString &target)
+{
+    fixture.links[path] = target;
+    return fixture;
+}
+
+Fixture patched(Fixture fixture, const QByteArray &from, const QByteArray &to)
+{
+    Q_ASSERT(from.size() == to.size());
+    fixture.patches.append({from, to});
+    return fixture;
+}
+
+// The archive made by the system's zip tool (links stored as links).
+QByteArray zipOf(const Fixture &fixture)
+{
+    QTemporaryDir tree;
+    for (auto it = fixture.files.cbegin(); it != fixture.files.cend(); ++it) {
+        const QString path = tree.filePath(it.key());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            qFatal("cannot write fixture file");
+    }
+    for (auto it = fixture.links.cbegin(); it != fixture.links.cend(); ++it) {
+        const QString path = tree.filePath(it.key());
+        QDir().mkpath(QFileInfo(path).path());
+        if (!QFile::link(it.value(), path))
+            qFatal("cannot make fixture link");
+    }
+    QTemporaryDir out;
+    const QString archive = out.filePath(QStringLiteral("package.zip"));
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path());
+    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-r"),
+                                               QStringLiteral("-y"), archive, QStringLiteral(".")});
+    if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
+        qFatal("zip failed: %s", zip.readAllStandardError().constData());
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no archive");
+    QByteArray bytes = file.readAll();
+    for (const auto &[from, to] : fixture.patches) {
+        if (!bytes.contains(from))
+            qFatal("patch target missing");
+        bytes.replace(from, to);
+    }
+    return bytes;
+}
+
+QString hexDigest(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString parserError(const QByteArray &json)
+{
+    try {
+        dictionaryFromJSON(json);
+    } catch (const std::exception &error) {
+        return localizedDescription(error);
+    }
+    return QStringLiteral("(parsed)");
+}
+
+QStringList entriesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestOfflineAnalysisManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeService m_service;
+    QStringList m_log;
+
+    PluginRelease releaseFor(const QString &version, const QByteArray &archive, int status = 200)
+    {
+        m_service.on("GET", QStringLiteral("/pkg.zip"),
+                     FakeResponse::raw(status, archive, "application/zip"));
+        PluginRelease release;
+        release.version = version;
+        release.sha256 = hexDigest(archive);
+        release.downloadURL = m_service.url(QStringLiteral("/pkg.zip"));
+        return release;
+    }
+
+    TaskOutcome<void> install(const PluginRelease &release)
+    {
+        return awaitTask(OfflineAnalysisManager::install(
+                             release, [this](const QString &line) { m_log.append(line); }),
+                         std::chrono::seconds(60));
+    }
+
+    void installBaseline()
+    {
+        const auto outcome = install(releaseFor(QStringLiteral("1.0.0"), zipOf(package("1.0.0"))));
+        QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
+        QCOMPARE(installedVersion(), QStringLiteral("1.0.0"));
+    }
+
+    // What a browser gets for "/" from a fresh server on the install folder.
+    static QByteArray servedIndex()
+    {
+        OfflineAnalysisLocalServer server(offlineAnalysisInstallDir(), QJsonObject());
+        const auto started = awaitTask(server.start());
+        if (!started.succeeded())
+            return "(not started: " + started.errorText().toUtf8() + ')';
+        return responseBody(loopbackGet(*started.value));
+    }
+
+    // No archive, staging folder or backup is left over.
+    static void verifyNoLeftovers()
+    {
+        QCOMPARE(entriesIn(offlineAnalysisDownloadDir()), QStringList());
+        QStringList support = entriesIn(offlineAnalysisSupportDir());
+        support.removeAll(QStringLiteral("app"));
+        support.removeAll(QStringLiteral("downloads"));
+        QCOMPARE(support, QStringList());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_service.trustInSession(); }
+
+    void init()
+    {
+        m_service.reset();
+        m_log.clear();
+        setSwapStepHookForTesting({});
+        platform::removeEntry(offlineAnalysisSupportDir());
+    }
+
+    void cleanupTestCase() { setSwapStepHookForTesting({}); }
+
+    void entryNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("plain") << QByteArray("assets/app.js") << true;
+        QTest::newRow("doubled slash") << QByteArray("assets//app.js") << true;
+        QTest::newRow("one dot") << QByteArray("./assets/./app.js") << true;
+        QTest::newRow("begins with two dots") << QByteArray("..assets/a..b") << true;
+        QTest::newRow("Chinese") << QByteArray("资源/说明.md") << true;
+        QTest::newRow("absolute") << QByteArray("/etc/passwd") << false;
+        QTest::newRow("parent") << QByteArray("../app/index.html") << false;
+        QTest::newRow("parent inside") << QByteArray("assets/../../x") << false;
+        QTest::newRow("parent at the end") << QByteArray("assets/..") << false;
+        QTest::newRow("backslash absolute") << QByteArray("\\etc\\passwd") << false;
+        QTest::newRow("backslash parent") << QByteArray("assets\\..\\..\\x") << false;
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9.txt") << false;
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf..\xc0\xafx") << false;
+    }
+    void entryNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, safe);
+        QCOMPARE(OfflineAnalysisPackage::isSafeEntryName(name), safe);
+    }
+
+    void installs_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("upperCaseDigest");
+        QTest::addColumn<bool>("homeThroughLink");
+
+        QTest::newRow("flat") << zipOf(package("1.2.0")) << 200 << false << false;
+        QTest::newRow("in one folder")
+            << zipOf(with(package("1.2.0", QStringLiteral("drg-dip")), QStringLiteral("readme.txt"),
+                          "beside the folder"))
+            << 200 << false << false;
+        QTest::newRow("flat beside extra folders")
+            << zipOf(with(package("1.2.0"), QStringLiteral("docs/guide.md"), "# guide")) << 200
+            << false << false;
+        QTest::newRow("made in a file manager")
+            << zipOf(with(with(package("1.2.0", QStringLiteral("drg-dip")),
+                               QStringLiteral("__MACOSX/drg-dip/._index.html"), "\0\5\26\7"),
+                          QStringLiteral("__MACOSX/._drg-dip"), "\0\5\26\7"))
+            << 200 << false << false;
+        QTest::newRow("status 299, digest in upper case")
+            << zipOf(package("1.2.0")) << 299 << true << false;
+        QTest::newRow("home reached through a link")
+            << zipOf(package("1.2.0")) << 200 << false << true;
+    }
+    void installs()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(int, status);
+        QFETCH(bool, upperCaseDigest);
+        QFETCH(bool, homeThroughLink);
+        installBaseline();
+
+        const QByteArray realHome = qgetenv("HOME");
+        QTemporaryDir linkFolder;
+        if (homeThroughLink) {
+            const QString linkedHome = linkFolder.filePath(QStringLiteral("home"));
+            QVERIFY(QFile::link(QString::fromLocal8Bit(realHome), linkedHome));
+            qputenv("HOME", QFile::encodeName(linkedHome));
+        }
+        PluginRelease release = releaseFor(QStringLiteral("1.2.0"), archive, status);
+        if (upperCaseDigest)
+            release.sha256 = release.sha256.toUpper();
+        const auto outcome = install(release);
+        qputenv("HOME", realHome);
+
+        QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
+        QCOMPARE(installedVersion(), QStringLiteral("1.2.0"));
+        QCOMPARE(servedIndex(), indexFor(QStringLiteral("1.2.0")));
+        // The new package replaced the old one whole.
+        QVERIFY(
+            !QFile::exists(offlineAnalysisInstallDir() + QStringLiteral("/assets/app-1.0.0.css")));
+        QVERIFY(!QFile::exists(offlineAnalysisInstallDir() + QStringLiteral("/__MACOSX")));
+        QVERIFY(platform::isRealDirectory(offlineAnalysisInstallDir()));
+        verifyNoLeftovers();
+        QCOMPARE(m_log, QStringList());
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("digestMatches");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("detail"); // further text the message must hold
+
+        const QString v = QStringLiteral("1.2.0");
+        const QString mismatch = QStringLiteral("离线分析安装包的产品或版本不匹配。");
+        const QString incomplete = QStringLiteral("离线分析安装包结构不完整。");
+        const QString illegal = QStringLiteral("离线分析安装包包含非法路径。");
+        const QString unsafeLink = QStringLiteral("离线分析安装包包含不安全的链接。");
+        const QByteArray badJson = "{\"productCode\": \"drg_dip_offline_analysis\", \"version\":";
+        const QByteArray valid = zipOf(package(v));
+
+        QTest::newRow("wrong product code")
+            << zipOf(with(package(v), QStringLiteral("version.json"),
+                          versionJson(QStringLiteral("drg_dip_other"), v)))
+            << v << 200 << true << mismatch << QString();
+        QTest::newRow("version 1.2.0 for release 1.2")
+            << valid << QStringLiteral("1.2") << 200 << true << mismatch << QString();
+        QTest::newRow("no product code")
+            << zipOf(with(package(v), QStringLiteral("version.json"), "{\"version\":\"1.2.0\"}"))
+            << v << 200 << true << mismatch << QString();
+        QTest::newRow("missing index.html")
+            << zipOf(without(package(v), QStringLiteral("index.html"))) << v << 200 << true
+            << incomplete << QString();
+        QTest::newRow("missing version.json")
+            << zipOf(without(package(v, QStringLiteral("drg-dip")),
+                             QStringLiteral("drg-dip/version.json")))
+            << v << 200 << true << incomplete << QString();
+        QTest::newRow("package beside a second folder")
+            << zipOf(with(package(v, QStringLiteral("drg-dip")), QStringLiteral(".hidden/x"), "x"))
+            << v << 200 << true << incomplete << QString();
+        QTest::newRow("bad version.json")
+            << zipOf(with(package(v), QStringLiteral("version.json"), badJson)) << v << 200 << true
+            << parserError(badJson) << QString();
+        QTest::newRow("../ entry")
+            << zipOf(patched(with(package(v), QStringLiteral("xx/escape.txt"), "out"),
+                             "xx/escape.txt", "../escape.txt"))
+            << v << 200 << true << illegal << QString();
+        QTest::newRow("absolute entry")
+            << zipOf(patched(with(package(v), QStringLiteral("Xtmp/escape.txt"), "out"),
+                             "Xtmp/escape.txt", "/tmp/escape.txt"))
+            << v << 200 << true << illegal << QString();
+        QTest::newRow("backslash ..\\ entry")
+            << zipOf(patched(with(package(v), QStringLiteral("xyzescape.txt"), "out"),
+                             "xyzescape.txt", "..\\escape.txt"))
+            << v << 200 << true << illegal << QString();
+        QTest::newRow("non-UTF-8 entry name")
+            << zipOf(patched(with(package(v), QStringLiteral("cafX.txt"), "x"), "cafX.txt",
+                             "caf\xe9.txt"))
+            << v << 200 << true << illegal << QString();
+        QTest::newRow("link leading outside")
+            << zipOf(withLink(package(v), QStringLiteral("assets/passwd"),
+                              QStringLiteral("/etc/passwd")))
+            << v << 200 << true << unsafeLink << QString();
+        QTest::newRow("link to a folder outside")
+            << zipOf(withLink(package(v), QStringLiteral("up"), QStringLiteral("../.."))) << v
+            << 200 << true << unsafeLink << QString();
+        QTest::newRow("link inside, hidden")
+            << zipOf(withLink(package(v), QStringLiteral(".cache/.same"),
+                              QStringLiteral("../index.html")))
+            << v << 200 << true << unsafeLink << QString();
+        QTest::newRow("truncated zip")
+            << valid.left(valid.size() - 40) << v << 200 << true
+            << QStringLiteral("离线分析安装包解压失败：")
+            << QStringLiteral("End-of-central-directory signature not found");
+        QTest::newRow("SHA-256 mismatch")
+            << valid << v << 200 << false
+            << QStringLiteral("离线分析安装包 SHA-256 校验失败，已拒绝安装。") << QString();
+        QTest::newRow("HTTP 404") << valid << v << 404 << true
+                                  << QStringLiteral("离线分析下载失败。") << QString();
+        QTest::newRow("HTTP 304") << valid << v << 304 << true
+                                  << QStringLiteral("离线分析下载失败。") << QString();
+    }
+    void refusals()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, version);
+        QFETCH(int, status);
+        QFETCH(bool, digestMatches);
+        QFETCH(QString, message);
+        QFETCH(QString, detail);
+        installBaseline();
+
+        PluginRelease release = releaseFor(version, archive, status);
+        if (!digestMatches)
+            release.sha256 = sha256(QStringLiteral("something else"));
+        const auto outcome = install(release);
+
+        QVERIFY(outcome.finished);
+        QVERIFY(outcome.error);
+        if (detail.isEmpty()) {
+            QCOMPARE(outcome.errorText(), message);
+        } else {
+            QVERIFY2(outcome.errorText().startsWith(message), qPrintable(outcome.errorText()));
+            QVERIFY2(outcome.errorText().contains(detail), qPrintable(outcome.errorText()));
+        }
+        // The previous installation is untouched and still served.
+        QCOMPARE(installedVersion(), QStringLiteral("1.0.0"));
+        QCOMPARE(servedIndex(), indexFor(QStringLiteral("1.0.0")));
+        QVERIFY(
+            QFile::exists(offlineAnalysisInstallDir() + QStringLiteral("/assets/app-1.0.0.css")));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/escape.txt")));
+        QVERIFY(!QFile::exists(offlineAnalysisSupportDir() + QStringLiteral("/escape.txt")));
+        verifyNoLeftovers();
+    }
+
+    void releaseWithoutAddressCreatesNothing()
+    {
+        PluginRelease release;
+        release.version = QStringLiteral("1.2.0");
+        release.sha256 = sha256(QString());
+        const auto outcome = install(release);
+        QCOMPARE(outcome.errorText(), QStringLiteral("授权服务未返回离线分析下载地址。"));
+        QVERIFY(!platform::entryExists(offlineAnalysisSupportDir()));
+        QVERIFY(m_service.requests().isEmpty());
+    }
+
+    // A step of the swap fails: before the new version is in place the old one comes back
+    // whole; after it, the new one stays and the backup is left for the next install.
+    void swapStepFails_data()
+    {
+        QTest::addColumn<SwapStep>("step");
+        QTest::addColumn<bool>("newVersionStays");
+        QTest::newRow("moving the old version aside") << SwapStep::movingPreviousAside << false;
+        QTest::newRow("moving the new version in") << SwapStep::movingPackageIn << false;
+        QTest::newRow("removing the backup") << SwapStep::removingBackup << true;
+    }
+    void swapStepFails()
+    {
+        QFETCH(SwapStep, step);
+        QFETCH(bool, newVersionStays);
+        installBaseline();
+        const QStringList oldFiles = entriesIn(offlineAnalysisInstallDir());
+
+        setSwapStepHookForTesting([step](SwapStep now) {
+            if (now == step)
+                throw PlatformError::fromErrno(EIO, QStringLiteral("injected"));
+        });
+        const auto outcome =
+            install(releaseFor(QStringLiteral("1.2.0"), zipOf(package(QStringLiteral("1.2.0")))));
+        setSwapStepHookForTesting({});
+
+        QStringList backups =
+            entriesIn(offlineAnalysisSupportDir()).filter(QStringLiteral("app.backup-"));
+        if (newVersionStays) {
+            QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
+            QCOMPARE(installedVersion(), QStringLiteral("1.2.0"));
+            QCOMPARE(m_log.size(), 1);
+            QVERIFY2(m_log.first().startsWith(
+                         QStringLiteral("离线分析旧版本备份未能删除，将在下次安装时清理：")),
+                     qPrintable(m_log.first()));
+            QCOMPARE(backups.size(), 1);
+            // The next install clears it.
+            const auto next = install(
+                releaseFor(QStringLiteral("1.3.0"), zipOf(package(QStringLiteral("1.3.0")))));
+            QVERIFY2(next.succeeded(), qPrintable(next.errorText()));
+            verifyNoLeftovers();
+            return;
+        }
+        QCOMPARE(outcome.errorText(),
+                 QStringLiteral("injected: ") + QString::fromLocal8Bit(std::strerror(EIO)));
+        QCOMPARE(installedVersion(), QStringLiteral("1.0.0"));
+        QCOMPARE(entriesIn(offlineAnalysisInstallDir()), oldFiles);
+        QCOMPARE(servedIndex(), indexFor(QStringLiteral("1.0.0")));
+        verifyNoLeftovers();
+    }
+
+    void leftoversOfInterruptedInstalls()
+    {
+        installBaseline();
+        QDir support(offlineAnalysisSupportDir());
+        // An interrupted swap: the old version sits at a backup name, the install folder is
+        // missing; beside it a staging folder and a partial archive.
+        QVERIFY(support.rename(QStringLiteral("app"),
+                               QStringLiteral("app.backup-0D1E9D5B-6E63-4C22-9E1D-3E2F1A0B4C5D")));
+        QVERIFY(
+            support.mkpath(QStringLiteral("app.staging-0D1E9D5B-6E63-4C22-9E1D-AAAAAAAAAAAA/x")));
+        QFile partial(offlineAnalysisDownloadDir() + QStringLiteral("/offline-analysis-X.zip"));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.close();
+
+        // Even an install that then fails keeps the installation it found.
+        const auto outcome =
+            install(releaseFor(QStringLiteral("1.2.0"), zipOf(package("1.2.0")), 404));
+        QCOMPARE(outcome.errorText(), QStringLiteral("离线分析下载失败。"));
+        QCOMPARE(installedVersion(), QStringLiteral("1.0.0"));
+        verifyNoLeftovers();
+    }
+
+    void uninstallRemovesOnlyTheApplication()
+    {
+        uninstall(); // nothing installed
+        QCOMPARE(installedVersion(), std::nullopt);
+
+        installBaseline();
+        uninstall();
+        QCOMPARE(installedVersion(), std::nullopt);
+        QVERIFY(!platform::entryExists(offlineAnalysisInstallDir()));
+        QVERIFY(platform::isRealDirectory(offlineAnalysisDownloadDir()));
+
+        // An install folder that is a link: the link goes, what it points at stays.
+        QTemporaryDir elsewhere;
+        QFile kept(elsewhere.filePath(QStringLiteral("version.json")));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("{\"version\":\"9\"}");
+        kept.close();
+        QVERIFY(QFile::link(elsewhere.path(), offlineAnalysisInstallDir()));
+        QCOMPARE(installedVersion(), QStringLiteral("9"));
+        uninstall();
+        QVERIFY(!platform::entryExists(offlineAnalysisInstallDir()));
+        QVERIFY(QFile::exists(kept.fileName()));
+    }
+
+    void installedVersionOfUnreadableFiles_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<std::optional<QString>>("version");
+        QTest::newRow("version") << QByteArray("{\"version\":\"1.1.2\"}")
+                                 << std::optional<QString>(QStringLiteral("1.1.2"));
+        QTest::newRow("number") << QByteArray("{\"version\":2}")
+                                << std::optional<QString>(QStringLiteral("2"));
+        QTest::newRow("no version")
+            << QByteArray("{\"productCode\":\"x\"}") << std::optional<QString>();
+        QTest::newRow("not JSON") << QByteArray("1.1.2") << std::optional<QString>();
+        QTest::newRow("array") << QByteArray("[\"1.1.2\"]") << std::optional<QString>();
+    }
+    void installedVersionOfUnreadableFiles()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(std::optional<QString>, version);
+        QVERIFY(QDir().mkpath(offlineAnalysisInstallDir()));
+        QFile file(offlineAnalysisInstallDir() + QStringLiteral("/version.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(json);
+        file.close();
+        QCOMPARE(installedVersion(), version);
+    }
+};
+
+HALVRA_TEST_GUILESS_MAIN(TestOfflineAnalysisManager)
+#include "tst_offlineanalysismanager.moc"
