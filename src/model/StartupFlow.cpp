@@ -15,6 +15,8 @@ QCoro::Task<> startupTask(QPointer<AuthToolModel> model)
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (model)
         co_await model->performStartupRefresh();
+    if (model)
+        co_await model->checkLatestPluginRelease();
 }
 
 } // namespace
@@ -23,6 +25,8 @@ void AuthToolModel::bootstrap()
 {
     // The local state first, so the window shows it at once.
     loadManagerSession();
+    refreshInstalledPluginVersion();
+    refreshGroupingPluginVersion();
     // Not awaited and not kept: the task ends by itself after its last step.
     startupTask(QPointer<AuthToolModel>(this));
 }
