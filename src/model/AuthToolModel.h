@@ -116,6 +116,10 @@ public:
     // Installed versions are read from WPS's add-in folder only while WPS is closed.
     void refreshInstalledPluginVersion();
     void refreshGroupingPluginVersion();
+    // The same with isWpsRunning()'s answer from the caller: looking at the running
+    // applications costs milliseconds, and start-up asks once for both.
+    void refreshInstalledPluginVersion(bool wpsRunning);
+    void refreshGroupingPluginVersion(bool wpsRunning);
     void recomputeInstallState();
     // The quiet release check (start-up, after an install or repair) and the user's check
     // with its result banner.

@@ -58,8 +58,13 @@ void runGroupingChange(AuthToolModel &model, const GroupingChange &step)
 
 void AuthToolModel::refreshGroupingPluginVersion()
 {
+    refreshGroupingPluginVersion(isWpsRunning());
+}
+
+void AuthToolModel::refreshGroupingPluginVersion(bool wpsRunning)
+{
     set(groupingPluginVersionPublished,
-        isWpsRunning() ? std::nullopt : GroupingPluginInstaller::installedVersion());
+        wpsRunning ? std::nullopt : GroupingPluginInstaller::installedVersion());
 }
 
 QCoro::Task<> AuthToolModel::installOrRepairGroupingPlugin()

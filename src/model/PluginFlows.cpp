@@ -257,7 +257,9 @@ QCoro::Task<> installOnWorker(QString packageDir)
     // Refused before a worker starts when it could not name a folder.
     PluginInstaller::ensurePlainVersion(version);
     // Copying a large package takes seconds: the window keeps running meanwhile.
-    auto work = [packageDir, version] { PluginInstaller::install(packageDir, version); };
+    auto work = [packageDir, version] {
+        PluginInstaller::install(packageDir, version);
+    };
     co_await onWorkerThread(std::move(work));
 }
 
@@ -265,9 +267,14 @@ QCoro::Task<> installOnWorker(QString packageDir)
 
 void AuthToolModel::refreshInstalledPluginVersion()
 {
+    refreshInstalledPluginVersion(isWpsRunning());
+}
+
+void AuthToolModel::refreshInstalledPluginVersion(bool wpsRunning)
+{
     set(installedPluginVersionPublished,
-        isWpsRunning() ? std::nullopt
-                       : PluginPackages::installedPluginVersionFromDisk(FileLayout::current()));
+        wpsRunning ? std::nullopt
+                   : PluginPackages::installedPluginVersionFromDisk(FileLayout::current()));
     recomputeInstallState();
 }
 

@@ -25,8 +25,9 @@ void AuthToolModel::bootstrap()
 {
     // The local state first, so the window shows it at once.
     loadManagerSession();
-    refreshInstalledPluginVersion();
-    refreshGroupingPluginVersion();
+    const bool wpsRunning = isWpsRunning();
+    refreshInstalledPluginVersion(wpsRunning);
+    refreshGroupingPluginVersion(wpsRunning);
     // Not awaited and not kept: the task ends by itself after its last step.
     startupTask(QPointer<AuthToolModel>(this));
 }

@@ -7,12 +7,14 @@
 #include "FakeService.h"
 #include "LogLines.h"
 #include "ScriptedAlerts.h"
+#include "ServicePaths.h"
 #include "TestHome.h"
 #include "TestModel.h"
 
 #include "addins/WpsFilesLock.h"
 #include "core/FileLayout.h"
 #include "service/ClientAuthAPI.h"
+#include "service/ManagerSessionStore.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -139,6 +141,14 @@ private:
         QCOMPARE(model().operationTone(), OperationTone::success);
         QFile::remove(LogFile::path());
         m_service.clearRequests();
+    }
+
+    void storeValidSession()
+    {
+        ManagerSessionStore::write(ManagerSessionRecord::fromData(
+            {{"token", "tok"},
+             {"expiresAt", QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate)},
+             {"user", QJsonObject{{"name", "张三"}}}}));
     }
 
     QString cache() const { return pluginPackageCacheDir(); }
@@ -715,6 +725,9 @@ private Q_SLOTS:
         m_test = std::make_unique<TestModel>(m_service.baseURL());
         model().set(model().operationMessage, QString());
         offerRelease(QStringLiteral("1.4.0"));
+        storeValidSession();
+        m_service.on("GET", servicePaths::session,
+                     FakeResponse::envelope({{"user", QJsonObject{{"name", "张三"}}}}));
         m_service.clearRequests();
 
         model().bootstrap();
@@ -724,16 +737,30 @@ private Q_SLOTS:
         QVERIFY(m_service.requests().isEmpty());
         QTRY_COMPARE(model().pluginInstallState(), PluginInstallState::updateAvailable);
         QCOMPARE(model().latestPluginVersion(), std::optional<QString>("1.4.0"));
+        // The session check first, then the release; a valid session shows no banner.
+        QStringList asked;
+        for (const RecordedRequest &request : m_service.requests())
+            asked.append(request.path);
+        QCOMPARE(asked, (QStringList{servicePaths::session, releasePath}));
+        QVERIFY(model().hasManagerSession());
         QVERIFY(model().operationMessage().isEmpty());
+        ManagerSessionStore::remove();
     }
 
+    // The model goes while the session check waits: the release is never asked for.
     void bootstrapStopsWithTheModel()
     {
         offerRelease(QStringLiteral("1.4.0"));
+        storeValidSession();
+        m_service.on(
+            "GET", servicePaths::session,
+            FakeResponse::envelope({{"user", QJsonObject{{"name", "张三"}}}}).after(300ms));
         model().bootstrap();
+        QTRY_COMPARE(m_service.requests(servicePaths::session).size(), 1);
         m_test.reset();
-        QTest::qWait(200);
+        QTest::qWait(600);
         QVERIFY(m_service.requests(releasePath).isEmpty());
+        ManagerSessionStore::remove();
     }
 };
 
