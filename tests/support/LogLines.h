@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QStringList>
 
-// The messages in the tool's log file, in order, without their time stamps.
+// The messages of the log file, without their time stamps, oldest first.
 inline QStringList logLines()
 {
     QFile file(LogFile::path());
