@@ -51,6 +51,17 @@ PackageLog logTo(QPointer<AuthToolModel> model)
     };
 }
 
+// A failed flow's banner and log line: the flow's prefix and the reason.
+void reportFailure(QPointer<AuthToolModel> model, const QString &prefix,
+                   const std::exception_ptr &failure)
+{
+    if (!model)
+        return;
+    const QString text = prefix + localizedDescription(failure);
+    model->appendLog(text);
+    model->showOperation(text, OperationTone::error);
+}
+
 QCoro::Task<> checkLatestRelease(QPointer<AuthToolModel> model)
 {
     if (!model || !model->isOnline())
@@ -113,11 +124,7 @@ QCoro::Task<> userCheck(QPointer<AuthToolModel> model)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!model)
-        co_return;
-    const QString text = QStringLiteral("检查更新失败：") + localizedDescription(failure);
-    model->appendLog(text);
-    model->showOperation(text, OperationTone::error);
+    reportFailure(model, QStringLiteral("检查更新失败："), failure);
 }
 
 // ---- The package from the service ---------------------------------------------------------
@@ -163,6 +170,22 @@ QCoro::Task<PreparedPluginInstall> resolve(QPointer<AuthToolModel> model)
 
 // ---- Install, update and repair -----------------------------------------------------------
 
+// What the install and the cache repair share: the package into WPS's folder, then the
+// installed version, the newest release and the state. False when the model went meanwhile.
+QCoro::Task<bool> installPackage(QPointer<AuthToolModel> model, CachedPluginPackage package)
+{
+    model->ensureManagerSupports(package);
+    co_await model->runInstaller(package.directory);
+    if (!model)
+        co_return false;
+    model->updateInstalledPluginVersion(package.version);
+    co_await model->checkLatestPluginRelease();
+    if (!model)
+        co_return false;
+    model->recomputeInstallState();
+    co_return true;
+}
+
 QCoro::Task<> install(QPointer<AuthToolModel> model)
 {
     if (!model || model->isInstalling())
@@ -183,15 +206,8 @@ QCoro::Task<> install(QPointer<AuthToolModel> model)
         if (!model)
             co_return;
         const CachedPluginPackage &package = prepared.package;
-        model->ensureManagerSupports(package);
-        co_await model->runInstaller(package.directory);
-        if (!model)
+        if (!co_await installPackage(model, package))
             co_return;
-        model->updateInstalledPluginVersion(package.version);
-        co_await model->checkLatestPluginRelease();
-        if (!model)
-            co_return;
-        model->recomputeInstallState();
         model->appendLog(QStringLiteral("WPS 插件安装完成（") + package.version +
                          QStringLiteral("）"));
         model->showOperation(AuthToolModel::installCompletionMessage(before, package.version),
@@ -200,11 +216,7 @@ QCoro::Task<> install(QPointer<AuthToolModel> model)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!model)
-        co_return;
-    const QString text = QStringLiteral("安装失败：") + localizedDescription(failure);
-    model->appendLog(text);
-    model->showOperation(text, OperationTone::error);
+    reportFailure(model, QStringLiteral("安装失败："), failure);
 }
 
 QCoro::Task<> repair(QPointer<AuthToolModel> model)
@@ -223,15 +235,8 @@ QCoro::Task<> repair(QPointer<AuthToolModel> model)
         if (!package)
             throw AuthToolError::message(
                 QStringLiteral("本机没有可用插件包缓存。请联网后点击安装或更新。"));
-        model->ensureManagerSupports(*package);
-        co_await model->runInstaller(package->directory);
-        if (!model)
+        if (!co_await installPackage(model, *package))
             co_return;
-        model->updateInstalledPluginVersion(package->version);
-        co_await model->checkLatestPluginRelease();
-        if (!model)
-            co_return;
-        model->recomputeInstallState();
         model->showOperation(QStringLiteral("已用本机缓存 ") + package->version +
                                  QStringLiteral(" 修复，联网后请检查更新。"),
                              OperationTone::warning);
@@ -241,11 +246,7 @@ QCoro::Task<> repair(QPointer<AuthToolModel> model)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!model)
-        co_return;
-    const QString text = QStringLiteral("缓存修复失败：") + localizedDescription(failure);
-    model->showOperation(text, OperationTone::error);
-    model->appendLog(text);
+    reportFailure(model, QStringLiteral("缓存修复失败："), failure);
 }
 
 // The version comes from the package's version.json, else from its folder's name.
