@@ -1,6 +1,7 @@
 // Installs a 200 MB data analysis add-in package (5,000 files) through the model's flow,
 // from a loopback server that plays the release query and the archive download, into WPS's
-// add-in folder under a temporary home folder; then repairs it from the package cache.
+// add-in folder under a temporary home folder; then repairs it from the package cache and
+// removes it (the removal runs on the main thread by design, its stall is shown too).
 // Prints each run's time and the longest stall of the main thread's event loop (the gap
 // between two ticks of a 1 ms timer). Goal: stall under 50 ms.
 //
@@ -10,6 +11,7 @@
 
 #include "core/FileLayout.h"
 #include "model/AuthToolModel.h"
+#include "platform/Alerts.h"
 #include "platform/PathMonitor.h"
 
 #include <QCoreApplication>
@@ -42,6 +44,13 @@ class SteadyNetwork final : public platform::PathMonitor
 {
 public:
     void start() override {}
+};
+
+// The removal's confirmation, answered "卸载".
+class ConfirmingAlerts final : public platform::AlertPresenter
+{
+public:
+    int runModal(const platform::Alert &) override { return 0; }
 };
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -157,8 +166,11 @@ int main(int argc, char **argv)
 
     out << "package: " << fileCount << " files, "
         << QString::number(double(served.size()) / 1e6, 'f', 1) << " MB archive\n";
+    ConfirmingAlerts alerts;
+    platform::setAlertPresenter(&alerts);
     qint64 worstInstall = 0;
     qint64 worstRepair = 0;
+    qint64 worstRemoval = 0;
     for (int round = 1; round <= rounds; ++round) {
         QDir(home).removeRecursively();
         QDir().mkpath(home);
@@ -166,15 +178,19 @@ int main(int argc, char **argv)
                             std::make_unique<SteadyNetwork>());
         const Run install = measure(model, &AuthToolModel::installOrRepairPlugin);
         const Run repair = measure(model, &AuthToolModel::repairPluginFromCache);
+        const Run removal = measure(model, &AuthToolModel::uninstallPlugin);
         out << "round " << round << ": install flow " << QString::number(install.seconds, 'f', 2)
             << " s, longest stall " << install.longestStallMs << " ms (" << install.banner
             << "); cache repair " << QString::number(repair.seconds, 'f', 2) << " s, longest stall "
-            << repair.longestStallMs << " ms\n";
+            << repair.longestStallMs << " ms; removal " << QString::number(removal.seconds, 'f', 2)
+            << " s (" << removal.banner << ")\n";
         out.flush();
         worstInstall = std::max(worstInstall, install.longestStallMs);
         worstRepair = std::max(worstRepair, repair.longestStallMs);
+        worstRemoval = std::max(worstRemoval, qint64(removal.seconds * 1000));
     }
     out << "longest event-loop stall, worst round: install flow " << worstInstall
-        << " ms, cache repair " << worstRepair << " ms (goal under 50 ms)\n";
+        << " ms, cache repair " << worstRepair << " ms (goal under 50 ms); removal, all on the "
+        << "main thread: " << worstRemoval << " ms\n";
     return 0;
 }
