@@ -623,6 +623,34 @@ private Q_SLOTS:
         QCOMPARE(model().installedPluginVersionPublished(), std::optional<QString>("1.4.0"));
     }
 
+    // An install that starts while the confirmation is open still keeps the removal out.
+    void removalWaitsForAnInstallStartedDuringTheAlert()
+    {
+        installEarlier(QStringLiteral("1.4.0"));
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList addonBefore = entriesOf(addonDir());
+        struct InstallMeanwhile final : platform::AlertPresenter
+        {
+            AuthToolModel *model = nullptr;
+            platform::AlertPresenter *previous = nullptr;
+            int runModal(const platform::Alert &) override
+            {
+                model->set(model->isInstalling, true);
+                return 0;
+            }
+        } alerts;
+        alerts.model = &model();
+        alerts.previous = platform::setAlertPresenter(&alerts);
+        QVERIFY(awaitTask(model().uninstallPlugin()).succeeded());
+        platform::setAlertPresenter(alerts.previous);
+        expectBanner(QStringLiteral("WPS 数据分析正在安装或修复，请等待完成后再卸载。"),
+                     OperationTone::error);
+        QCOMPARE(logLines(), QStringList{"卸载已拦截：插件正在安装或修复"});
+        QCOMPARE(entriesOf(addonDir()), addonBefore);
+        QVERIFY(!model().isUninstalling());
+    }
+
     // A failed step stops the removal: what comes after it stays as it was.
     void removalFails()
     {
