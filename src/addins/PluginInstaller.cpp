@@ -190,6 +190,16 @@ void updateAuthAddinJson(bool addEntry, const QString &pluginDir)
     WpsAddinFiles::updateAuthAddinJson(dir, installerMarkers(), registration);
 }
 
+void removePluginDirectories(const QString &addonDir)
+{
+    if (!platform::entryExists(addonDir))
+        return;
+    for (const QString &name : platform::entryNames(addonDir)) {
+        if (name == pluginName || name.startsWith(pluginName + u'_'))
+            platform::removeEntry(addonDir + u'/' + name);
+    }
+}
+
 void removePublishEntries(const QString &addonDir)
 {
     const QString path = WpsAddinFiles::publishXmlPath(addonDir);

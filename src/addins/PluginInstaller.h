@@ -32,6 +32,12 @@ void updateAuthAddinJson(bool addEntry, const QString &pluginDir);
 // The key of the add-in's record in authaddin.json's "et" section.
 QString registrationKey();
 
+// The removal's folder step: deletes addonDir's entries named "HalvraAnalysis" or
+// "HalvraAnalysis_*" (letter case counts) in the listing's order, a link as a link; the
+// first failed deletion is thrown and the entries after it stay. Nothing happens when
+// addonDir is missing; a failed listing is thrown.
+void removePluginDirectories(const QString &addonDir);
+
 // The removal's edits of WPS's files (no backup), under WpsFilesLock. Nothing happens
 // when the file is missing. Read, decoding and write failures are thrown.
 // publish.xml: the add-in's `jsplugin`/`jspluginonline` elements cut out of the UTF-8

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "addins/CachedPluginPackage.h"
 #include "addins/PluginInstallState.h"
+#include "addins/PreparedPluginInstall.h"
 #include "core/OperationTone.h"
 #include "model/Published.h"
 #include "platform/RunningApplications.h"
@@ -113,6 +115,44 @@ public:
     // The start-up task's session step: one quiet check of the stored session.
     QCoro::Task<> performStartupRefresh();
 
+    // The WPS add-ins (PluginFlows.cpp, PluginRemovalFlow.cpp, GroupingPluginFlows.cpp).
+    // Installed versions are read from WPS's add-in folder only while WPS is closed.
+    void refreshInstalledPluginVersion();
+    void refreshGroupingPluginVersion();
+    // The same with isWpsRunning()'s answer from the caller: looking at the running
+    // applications costs milliseconds, and start-up asks once for both.
+    void refreshInstalledPluginVersion(bool wpsRunning);
+    void refreshGroupingPluginVersion(bool wpsRunning);
+    void recomputeInstallState();
+    // The quiet release check (start-up, after an install or repair) and the user's check
+    // with its result banner.
+    QCoro::Task<> checkLatestPluginRelease();
+    QCoro::Task<> checkForUpdates();
+    // The data analysis add-in's package from the service: release, minimum tool version,
+    // download, SHA-256, unpacking into the cache, pruning. Throws the user's text.
+    QCoro::Task<PreparedPluginInstall> resolvePluginPackageForInstall();
+    QCoro::Task<PreparedPluginInstall> downloadPluginPackage();
+    // The flows behind the add-in card's buttons; none fails towards the caller.
+    QCoro::Task<> installOrRepairPlugin();
+    QCoro::Task<> repairPluginFromCache();
+    QCoro::Task<> uninstallPlugin();
+    QCoro::Task<> installOrRepairGroupingPlugin();
+    QCoro::Task<> uninstallGroupingPlugin();
+    // Throws AuthToolError when the running tool is older than the package's minimum.
+    void ensureManagerSupports(const CachedPluginPackage &package) const;
+    // Writes the package into WPS's add-in folder on a worker thread; throws what the
+    // installer throws.
+    QCoro::Task<> runInstaller(const QString &pluginPackageDir);
+    static QString installCompletionMessage(const std::optional<QString> &installedBefore,
+                                            const QString &installedAfter);
+    void updateInstalledPluginVersion(const QString &version);
+    void clearInstalledPluginVersion();
+    // Tests hand in the grouping add-in's files; the tool takes them from its bundle.
+    void setGroupingPluginResourceDir(std::optional<QString> resourceDir)
+    {
+        m_groupingPluginResourceDir = std::move(resourceDir);
+    }
+
     // Updates of the tool itself (UpdateFlows.cpp). None of them fails towards the caller.
     // The newest release into latestManagerRelease; with showResult the outcome as a banner.
     QCoro::Task<> checkLatestManagerRelease(bool showResult = true);
@@ -152,4 +192,5 @@ private:
     ClientAuthAPI m_apiClient;
     RunningApplicationsSource m_runningApplications;
     std::unique_ptr<platform::PathMonitor> m_networkMonitor;
+    std::optional<QString> m_groupingPluginResourceDir;
 };

@@ -17,6 +17,8 @@ QCoro::Task<> startupTask(QPointer<AuthToolModel> model)
         co_await model->checkLatestManagerRelease(false);
     if (model)
         co_await model->performStartupRefresh();
+    if (model)
+        co_await model->checkLatestPluginRelease();
 }
 
 } // namespace
@@ -26,6 +28,9 @@ void AuthToolModel::bootstrap()
     // The local state first, so the window shows it at once.
     ManagerUpdater::cleanupOldDownloads(m_runningTool.managerUpdateDir);
     loadManagerSession();
+    const bool wpsRunning = isWpsRunning();
+    refreshInstalledPluginVersion(wpsRunning);
+    refreshGroupingPluginVersion(wpsRunning);
     // Not awaited and not kept: the task ends by itself after its last step.
     startupTask(QPointer<AuthToolModel>(this));
 }
