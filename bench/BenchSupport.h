@@ -136,6 +136,13 @@ inline void writeHead(int connection, qint64 size, const char *contentType)
     writeAll(connection, head.data(), head.size());
 }
 
+// The answer to a GET: these bytes.
+inline void sendBytes(int connection, const QByteArray &bytes, const char *contentType)
+{
+    writeHead(connection, bytes.size(), contentType);
+    writeAll(connection, bytes.constData(), size_t(bytes.size()));
+}
+
 // The answer to a GET: `size` bytes of "x".
 inline void sendBlob(int connection, qint64 size)
 {

@@ -7,7 +7,7 @@
 //
 //   build/bench/bench_plugin_install_flow [rounds, default 3]
 
-#include "LoopbackBodyServer.h"
+#include "BenchSupport.h"
 
 #include "core/FileLayout.h"
 #include "model/AuthToolModel.h"
@@ -143,13 +143,8 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
 
     const QString archive = makeArchive(work.path());
-    QFile served(archive);
-    if (!served.open(QIODevice::ReadOnly))
-        qFatal("cannot read the archive");
-    LoopbackBodyServer archiveServer(
-        served.size(), [&served](char *buffer, qint64 capacity, qint64 offset) {
-            return qint64(::pread(served.handle(), buffer, size_t(capacity), offset));
-        });
+    bench::LoopbackHttpServer archiveServer(
+        [archive](int connection) { bench::sendFile(connection, archive); });
     const QJsonObject release{
         {"version", "9.9.9"},
         {"sha256", digestOf(archive)},
@@ -157,15 +152,11 @@ int main(int argc, char **argv)
          QStringLiteral("http://127.0.0.1:%1/HalvraAnalysis_9.9.9.zip").arg(archiveServer.port())}};
     const QByteArray answer =
         QJsonDocument(QJsonObject{{"code", 0}, {"data", release}}).toJson(QJsonDocument::Compact);
-    LoopbackBodyServer service(
-        answer.size(), [&answer](char *buffer, qint64 capacity, qint64 offset) {
-            const qint64 count = std::min<qint64>(capacity, answer.size() - offset);
-            std::memcpy(buffer, answer.constData() + offset, size_t(count));
-            return count;
-        });
+    bench::LoopbackHttpServer service(
+        [answer](int connection) { bench::sendBytes(connection, answer, "application/json"); });
 
     out << "package: " << fileCount << " files, "
-        << QString::number(double(served.size()) / 1e6, 'f', 1) << " MB archive\n";
+        << QString::number(double(QFileInfo(archive).size()) / 1e6, 'f', 1) << " MB archive\n";
     ConfirmingAlerts alerts;
     platform::setAlertPresenter(&alerts);
     qint64 worstInstall = 0;
