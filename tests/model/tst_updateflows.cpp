@@ -366,7 +366,8 @@ private Q_SLOTS:
 
         model().bootstrap();
         QVERIFY(m_service.requests().isEmpty());
-        QTRY_COMPARE(m_service.requests().size(), 2);
+        // The add-in's release check follows; wait for it so it ends within this test.
+        QTRY_COMPARE(m_service.requests().size(), 3);
         QCOMPARE(m_service.requests().at(0).path, releasePath);
         QCOMPARE(m_service.requests().at(1).path, servicePaths::session);
         QVERIFY(model().hasManagerUpdate());
