@@ -206,6 +206,8 @@ private Q_SLOTS:
         QCOMPARE(m_service.requests(sessionPath).size(), 1);
         QVERIFY(!sessionFileExists());
         expectBanner(expiredText, OperationTone::warning);
+        // The start-up goes on with the release checks; let them end within this test.
+        QTRY_COMPARE(m_service.requests().size(), 3);
     }
 
     void bootstrapOfflineSendsNothing()
