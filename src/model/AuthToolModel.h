@@ -5,6 +5,7 @@
 #include "model/Published.h"
 #include "platform/RunningApplications.h"
 #include "service/ClientAuthAPI.h"
+#include "service/ManagerSessionRecord.h"
 #include "service/WebAuthSession.h"
 #include "update/ManagerRelease.h"
 
@@ -110,6 +111,18 @@ public:
     // The start-up task's session step: one quiet check of the stored session.
     QCoro::Task<> performStartupRefresh();
 
+    // Sign-in (SignInFlow.cpp): the login sheet, the poll of the service and the stored
+    // session. The start never fails towards the caller; the cancel is the sheet's way back.
+    QCoro::Task<> startLoginAuthorization(bool forceLogin);
+    void cancelLoginAuthorization(const QString &message);
+    // How the sign-in reads the session it has just stored. Tests put in a reader that
+    // finds the file gone; the tool reads the file.
+    using StoredSessionReader = std::function<std::optional<ManagerSessionRecord>()>;
+    void setStoredSessionReader(StoredSessionReader reader)
+    {
+        m_readStoredSession = std::move(reader);
+    }
+
     QString networkLabel() const;
     QUrl webURL(const QString &path) const;
     void openOnlinePath(const QString &path) const;
@@ -126,5 +139,6 @@ private:
     std::chrono::milliseconds m_bannerClearDelay = std::chrono::seconds(4);
     ClientAuthAPI m_apiClient;
     RunningApplicationsSource m_runningApplications;
+    StoredSessionReader m_readStoredSession;
     std::unique_ptr<platform::PathMonitor> m_networkMonitor;
 };
