@@ -57,10 +57,13 @@ QCoro::Task<> signIn(QPointer<AuthToolModel> model,
         // The login's id lets whoever holds it finish the login: it stays out of the log.
         model->appendLog(QStringLiteral("授权会话已创建"));
 
+        // A named object, not a temporary of the co_await expression: g++ 12 destroys such
+        // temporaries twice, and this one holds the model's weak pointer.
         const QUuid sessionID = session.id;
-        const ReadyAuthResult ready =
-            co_await api.poll(login.authId, login.expiresIn,
-                              [model, sessionID] { return sheetStillOpen(model, sessionID); });
+        const ClientAuthAPI::ContinueCondition stillOpen = [model, sessionID] {
+            return sheetStillOpen(model, sessionID);
+        };
+        const ReadyAuthResult ready = co_await api.poll(login.authId, login.expiresIn, stillOpen);
         if (!model)
             co_return;
         ManagerSessionStore::write(ManagerSessionRecord::fromData(ready.data));
