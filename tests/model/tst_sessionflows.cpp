@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
+#include "LogLines.h"
 #include "ScriptedAlerts.h"
 #include "ServicePaths.h"
 #include "TestHome.h"
@@ -41,17 +42,6 @@ void storeSession(const QJsonObject &user = {{"name", "张三"}},
 bool sessionFileExists()
 {
     return QFileInfo::exists(managerSessionURL());
-}
-
-QStringList logLines()
-{
-    QFile file(LogFile::path());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-        lines.append(line.mid(line.indexOf(QLatin1String("] ")) + 2));
-    return lines;
 }
 
 } // namespace

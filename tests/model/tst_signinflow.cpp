@@ -4,6 +4,7 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
 #include "FakeWebArea.h"
+#include "LogLines.h"
 #include "ServicePaths.h"
 #include "TestHome.h"
 #include "TestModel.h"
@@ -38,17 +39,6 @@ constexpr auto pollInterval = 300ms;
 QString inDays(int days)
 {
     return QDateTime::currentDateTimeUtc().addDays(days).toString(Qt::ISODate);
-}
-
-QStringList logLines()
-{
-    QFile file(LogFile::path());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-        lines.append(line.mid(line.indexOf(QLatin1String("] ")) + 2));
-    return lines;
 }
 
 QString logText()

@@ -2,6 +2,7 @@
 // lines, the one report per view, loads on update, and the login sheet around it.
 
 #include "FakeWebArea.h"
+#include "SystemLog.h"
 #include "TestHome.h"
 
 #include "core/FileLayout.h"
@@ -16,30 +17,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The lines the web views wrote to the system log while it lives.
-class SystemLog final
-{
-public:
-    SystemLog()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&SystemLog::handle);
-    }
-    ~SystemLog() { qInstallMessageHandler(m_previous); }
-
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        if (QByteArray(context.category) == "halvra.webauth")
-            s_lines.append(message);
-    }
-
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 const QString provider = QStringLiteral(HALVRA_LOGIN_PROVIDER_DOMAIN);
 const QString service = QStringLiteral(HALVRA_SERVICE_HOST);

@@ -2,6 +2,7 @@
 // the whole process), or no plugin to load. The page area stays empty, the reason goes to
 // the system log once, and the login sheet still drops its overlay after its wait.
 
+#include "SystemLog.h"
 #include "TestHome.h"
 
 #include "ui/WebEngineLoader.h"
@@ -13,24 +14,6 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-QStringList s_lines;
-
-void collect(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    if (QByteArray(context.category) == "halvra.webauth")
-        s_lines.append(message);
-}
-
-bool engineMapped()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
-}
-
-} // namespace
 
 class WebViewFallbackTest final : public QObject
 {
@@ -61,9 +44,9 @@ private Q_SLOTS:
             qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
         }
         WebEngineLoader::setPluginDirectory(pluginDirectory);
-        s_lines.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(collect);
+        QStringList lines;
         {
+            SystemLog log;
             WebAuthSheet sheet(WebAuthSession(QUrl(QStringLiteral("https://halvra.example/"))), {},
                                {}, nullptr, 300ms);
             sheet.show();
@@ -74,11 +57,11 @@ private Q_SLOTS:
             QVERIFY(sheet.overlay());
             QTRY_VERIFY(sheet.hasLanded());
             QVERIFY(!sheet.overlay());
+            lines = log.lines();
         }
-        qInstallMessageHandler(previous);
-        QCOMPARE(s_lines.size(), 1);
-        QVERIFY2(s_lines.first().startsWith(line), qPrintable(s_lines.first()));
-        QVERIFY(!engineMapped());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(line), qPrintable(lines.first()));
+        QVERIFY(!webEngineMapped());
     }
 };
 

@@ -3,6 +3,7 @@
 // chrome-hiding style, the renderer's end, the engine loaded only with the first page,
 // and a clean end on SIGTERM with the login sheet open. Run under Xvfb.
 
+#include "SystemLog.h"
 #include "TestHome.h"
 
 #include "platform/TerminationSignal.h"
@@ -86,12 +87,6 @@ private:
 // Put the proxy's port into the engine's flags before the application object exists.
 FixtureProxy *proxy = nullptr;
 
-bool engineMapped()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
-}
-
 // The engine's renderers: forked (not started) by its zygote, so they carry the zygote's
 // command line, one level further below this process than the zygote itself.
 int rendererCount()
@@ -152,10 +147,10 @@ private Q_SLOTS:
     void noEngineBeforeTheFirstPage()
     {
         WebView view(QUrl(QStringLiteral("http://elsewhere.test/none")));
-        QVERIFY(!engineMapped());
+        QVERIFY(!webEngineMapped());
         view.show();
         QVERIFY(view.webArea());
-        QVERIFY(engineMapped());
+        QVERIFY(webEngineMapped());
     }
 
     void sheetShowsTheOverlayThenThePage()
