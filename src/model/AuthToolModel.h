@@ -111,6 +111,10 @@ public:
     // The start-up task's session step: one quiet check of the stored session.
     QCoro::Task<> performStartupRefresh();
 
+    QString networkLabel() const;
+    QUrl webURL(const QString &path) const;
+    void openOnlinePath(const QString &path) const;
+
     // Sign-in (SignInFlow.cpp): the login sheet, the poll of the service and the stored
     // session. The start never fails towards the caller; the cancel is the sheet's way back.
     QCoro::Task<> startLoginAuthorization(bool forceLogin);
@@ -123,10 +127,6 @@ public:
         m_readStoredSession = std::move(reader);
     }
 
-    QString networkLabel() const;
-    QUrl webURL(const QString &path) const;
-    void openOnlinePath(const QString &path) const;
-
 Q_SIGNALS:
     // Before every assignment to a published field.
     void willChange();
@@ -134,11 +134,11 @@ Q_SIGNALS:
 private:
     QCoro::Task<> validateManagerSessionOnStartup();
     bool confirmClearCredentials();
+    StoredSessionReader m_readStoredSession;
 
     quint64 m_operationToken = 0;
     std::chrono::milliseconds m_bannerClearDelay = std::chrono::seconds(4);
     ClientAuthAPI m_apiClient;
     RunningApplicationsSource m_runningApplications;
-    StoredSessionReader m_readStoredSession;
     std::unique_ptr<platform::PathMonitor> m_networkMonitor;
 };

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QStringList>
 
-// The messages of the tool's log file, without their time stamps.
+// The messages of the log file, without their time stamps, oldest first.
 inline QStringList logLines()
 {
     QFile file(LogFile::path());
