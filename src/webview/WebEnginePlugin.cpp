@@ -47,21 +47,22 @@ protected:
 // Failures before the site answered: the engine has no provisional phase of its own.
 bool failedBeforeAnswer(const QWebEngineLoadingInfo &info)
 {
-    constexpr int aborted = -3; // the engine's code for a load cancelled by another one
+    constexpr int aborted = -3;         // a load cancelled by another one
+    constexpr int emptyResponse = -324; // the connection closed without an answer
     switch (info.errorDomain()) {
     case QWebEngineLoadingInfo::ConnectionErrorDomain:
     case QWebEngineLoadingInfo::CertificateErrorDomain:
     case QWebEngineLoadingInfo::DnsErrorDomain:
         return true;
     default:
-        return info.errorCode() == aborted;
+        return info.errorCode() == aborted || info.errorCode() == emptyResponse;
     }
 }
 
+// A page the site answered with an error status: a finished navigation.
 bool isHttpAnswer(const QWebEngineLoadingInfo &info)
 {
-    return info.errorDomain() == QWebEngineLoadingInfo::HttpErrorDomain ||
-           info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    return info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
 }
 
 class EngineArea final : public WebArea

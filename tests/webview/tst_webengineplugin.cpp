@@ -51,6 +51,10 @@ private:
         socket->readAll();
         const QUrl url(QString::fromLatin1(head.split(' ').value(1)));
         const QString where = url.host() + url.path();
+        if (url.host() == QLatin1String("unreachable.test")) {
+            socket->abort(); // no answer at all
+            return;
+        }
         QByteArray status = "200 OK";
         QByteArray location;
         QByteArray body;
@@ -183,6 +187,39 @@ private Q_SLOTS:
                                   QStringLiteral("/site"), 20000);
         QTest::qWait(300);
         QCOMPARE(reports, 1);
+    }
+
+    void navigationOutcomes_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("reports");
+        const QString start = QStringLiteral("[Halvra] WebAuth nav start: ");
+        const QUrl missing(QStringLiteral("http://%1/missing?token=T").arg(service));
+        QTest::newRow("HTTP error answer")
+            << missing
+            << QStringList{start + "http://" + service + "/missing",
+                           "[Halvra] WebAuth nav complete: http://" + service + "/missing"}
+            << 1;
+        const QUrl unreachable(QStringLiteral("http://unreachable.test/x"));
+        QTest::newRow("no answer")
+            << unreachable << QStringList{start + "http://unreachable.test/x"} << 0;
+    }
+
+    void navigationOutcomes()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(QStringList, lines);
+        QFETCH(int, reports);
+        SystemLog log;
+        int reported = 0;
+        WebView view(url, false, {}, [&reported] { ++reported; });
+        view.resize(400, 300);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(log.lines().size() >= lines.size(), 20000);
+        QTest::qWait(3000); // time for a line that must not come
+        QCOMPARE(log.lines(), lines);
+        QCOMPARE(reported, reports);
     }
 
     void chromeHidingStyle_data()
