@@ -8,6 +8,7 @@
 #include "offline/OfflineAnalysisBrowserLauncher.h"
 #include "platform/RunningApplications.h"
 #include "service/ClientAuthAPI.h"
+#include "service/ManagerSessionRecord.h"
 #include "service/WebAuthSession.h"
 #include "update/ManagerRelease.h"
 #include "update/ManagerUpdater.h"
@@ -203,6 +204,18 @@ public:
     QUrl webURL(const QString &path) const;
     void openOnlinePath(const QString &path) const;
 
+    // Sign-in (SignInFlow.cpp): the login sheet, the poll of the service and the stored
+    // session. The start never fails towards the caller; the cancel is the sheet's way back.
+    QCoro::Task<> startLoginAuthorization(bool forceLogin);
+    void cancelLoginAuthorization(const QString &message);
+    // How the sign-in reads the session it has just stored. Tests put in a reader that
+    // finds the file gone; the tool reads the file.
+    using StoredSessionReader = std::function<std::optional<ManagerSessionRecord>()>;
+    void setStoredSessionReader(StoredSessionReader reader)
+    {
+        m_readStoredSession = std::move(reader);
+    }
+
 Q_SIGNALS:
     // Before every assignment to a published field.
     void willChange();
@@ -210,6 +223,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> validateManagerSessionOnStartup();
     bool confirmClearCredentials();
+    StoredSessionReader m_readStoredSession;
 
     quint64 m_operationToken = 0;
     std::chrono::milliseconds m_bannerClearDelay = std::chrono::seconds(4);

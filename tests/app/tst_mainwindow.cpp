@@ -1,5 +1,6 @@
 // The main window: size, position and frame across restarts, title, reopen, login sheet.
 
+#include "FakeWebArea.h"
 #include "TestHome.h"
 #include "TestModel.h"
 
@@ -69,6 +70,7 @@ void TestMainWindow::initTestCase()
 {
     // The screen is set up with the application object; the file is not needed after it.
     QFile::remove(offscreenConfig);
+    FakeWebAreaFactory::install();
 }
 
 void TestMainWindow::init()
@@ -220,15 +222,19 @@ void TestMainWindow::loginSheetFollowsTheSession()
     QTRY_VERIFY(content->loginSheet() && content->loginSheet() != first);
     QTRY_VERIFY(!first);
 
-    // Closed by other means: the model is left alone.
-    const auto session = model.webAuthSession();
+    // Cleared by the model: the sheet goes.
+    model.set(model.webAuthSession, std::nullopt);
+    QTRY_VERIFY(!content->loginSheet());
+
+    // Closed by other means: the session is cleared, nothing else is said or called.
+    model.set(model.webAuthSession, WebAuthSession(login));
+    QTRY_VERIFY(content->loginSheet() && content->loginSheet()->isVisible());
+    const QString banner = model.operationMessage();
     content->loginSheet()->reject();
     QTRY_VERIFY(!content->loginSheet());
-    QCOMPARE(model.webAuthSession()->id, session->id);
-
-    model.set(model.webAuthSession, std::nullopt);
-    QTest::qWait(20);
-    QVERIFY(!content->loginSheet());
+    QVERIFY(!model.webAuthSession());
+    QVERIFY(!model.activeWebAuthFailureMessage);
+    QCOMPARE(model.operationMessage(), banner);
 }
 
 HALVRA_TEST_GUI_MAIN(TestMainWindow)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class AuthToolModel;
+struct WebAuthSession;
 
 // The main window's root view. It reads the model and presents the login sheet while the
 // model holds a login session.
@@ -24,7 +25,7 @@ public:
 
 private:
     void refresh();
-    void presentLoginSheet();
+    void presentLoginSheet(const WebAuthSession &session);
     void dismissLoginSheet();
 
     AuthToolModel &m_model;
