@@ -114,7 +114,7 @@ void WebView::showEvent(QShowEvent *event)
 void WebView::makeWebArea()
 {
     m_madeWebArea = true;
-    WebAreaFactory *factory = WebEngineLoader::factory();
+    WebAreaFactory *factory = m_webAreaSource ? m_webAreaSource() : WebEngineLoader::factory();
     if (!factory)
         return; // the page area stays empty; the loader has said why
     WebAreaSettings settings;

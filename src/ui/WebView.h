@@ -10,6 +10,10 @@
 #include <memory>
 #include <optional>
 
+// Where a view gets its page from: the web view plugin in the tool, a recording stand-in in
+// tests and the gallery. Null when no page can be made.
+using WebAreaSource = std::function<WebAreaFactory *()>;
+
 // One web page inside the tool's window, shared by the login sheet and the online pages.
 // The page is made when the view is first shown (the engine is loaded then, not before);
 // every navigation writes one system-log line, and the first finished page on a target
@@ -53,6 +57,9 @@ public:
     // URL other than the one last requested is loaded into the same page.
     void updateView(const QUrl &url, std::function<void()> onNavigatedToTarget = {});
 
+    // Before the view is first shown; the default loads the web view plugin.
+    void setWebAreaSource(WebAreaSource source) { m_webAreaSource = std::move(source); }
+
     const QUrl &url() const { return m_url; }
     bool hidesWebsiteChrome() const { return m_hidesWebsiteChrome; }
     Coordinator &coordinator() { return m_coordinator; }
@@ -73,6 +80,7 @@ private:
     QUrl m_url;
     bool m_hidesWebsiteChrome = false;
     Coordinator m_coordinator;
+    WebAreaSource m_webAreaSource;
     std::unique_ptr<WebArea> m_webArea;
     bool m_madeWebArea = false;
 };

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ui/pages/PageScroll.h"
+
+class AuthToolModel;
+
+// "我的产品": the operation banner over the products of this computer, and a footnote.
+class LocalPluginPanel final : public PageScroll
+{
+    Q_OBJECT
+
+public:
+    static constexpr int columnWidth = 900;
+
+    explicit LocalPluginPanel(AuthToolModel &model, QWidget *parent = nullptr);
+};

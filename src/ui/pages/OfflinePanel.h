@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ui/controls/RoundedFrame.h"
+
+// A page-sized notice that the service cannot be reached and the products stay manageable.
+// No page shows it in this version.
+class OfflinePanel final : public RoundedFrame
+{
+    Q_OBJECT
+
+public:
+    explicit OfflinePanel(QWidget *parent = nullptr);
+};
