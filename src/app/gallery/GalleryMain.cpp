@@ -1,6 +1,7 @@
 // Renders every state of the shared controls to PNG, in a light and a dark palette, with
 // an index of the values behind each image. Run by scripts/gallery under its own X server.
 
+#include "WindowShots.h"
 #include "core/OperationTone.h"
 #include "core/Theme.h"
 #include "ui/Fonts.h"
@@ -16,6 +17,7 @@
 #include "ui/controls/StatusPill.h"
 #include "ui/controls/StatusTile.h"
 #include "ui/controls/SymbolView.h"
+#include "ui/pages/OfflinePanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -366,6 +368,12 @@ QList<Shot> rowAndTileShots()
                                           QStringLiteral("https://staging.halvra.example/settings/"
                                                          "software?source=manager"));
                   }});
+    shots.append({QStringLiteral("offline-panel"),
+                  QStringLiteral("the offline notice, 640 x 360 (no page shows it)"), 640, [] {
+                      auto *panel = new OfflinePanel;
+                      panel->setFixedHeight(360);
+                      return panel;
+                  }});
     return shots;
 }
 
@@ -441,5 +449,6 @@ int main(int argc, char **argv)
                 << shot.values << " |\n";
         }
     }
+    failures += renderWindowShots(folder.path(), palettes, out);
     return failures == 0 ? 0 : 1;
 }

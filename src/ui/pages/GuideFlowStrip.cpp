@@ -21,7 +21,7 @@ GuideFlowStrip::GuideFlowStrip(QWidget *parent)
         auto *step = new QHBoxLayout;
         step->setSpacing(8);
         step->addWidget(new NumberCircle(QString::number(i + 1), 22, 11, brandColor));
-        auto *label = new ElidedLabel(m_steps.at(i), uiFont(12, QFont::DemiBold), labelColor);
+        auto *label = new TailCutText(m_steps.at(i), uiFont(12, QFont::DemiBold));
         m_labels.append(label);
         step->addWidget(label, 1);
         row->addLayout(step);

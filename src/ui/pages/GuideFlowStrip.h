@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-class ElidedLabel;
+class TailCutText;
 
 // The getting-started strip of the help page: four numbered steps in one framed line, a
 // chevron between two steps. Step texts that do not fit are cut at the tail.
@@ -16,11 +16,11 @@ public:
     explicit GuideFlowStrip(QWidget *parent = nullptr);
 
     const QStringList &steps() const { return m_steps; }
-    const QList<ElidedLabel *> &stepLabels() const { return m_labels; }
+    const QList<TailCutText *> &stepLabels() const { return m_labels; }
 
 private:
     QStringList m_steps;
-    QList<ElidedLabel *> m_labels;
+    QList<TailCutText *> m_labels;
 };
 
 // One numbered step as a card: the number on a circle beside a bold title over a detail

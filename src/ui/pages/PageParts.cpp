@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 SecondarySymbol::SecondarySymbol(const QString &symbol, int pixelSize, QFont::Weight weight,
                                  QWidget *parent)
     : QWidget(parent)
@@ -44,4 +46,37 @@ void NumberCircle::paintEvent(QPaintEvent *)
     painter.setPen(Qt::white);
     painter.setFont(uiFont(m_textSize, QFont::Bold));
     painter.drawText(rect(), Qt::AlignCenter, m_number);
+}
+
+TailCutText::TailCutText(const QString &text, const QFont &font, QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+{
+    setFont(font);
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString TailCutText::shownText() const
+{
+    return fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+}
+
+QSize TailCutText::sizeHint() const
+{
+    // Rounded up: the painted width may exceed the integer advance by a fraction.
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text))) + 1,
+            fontMetrics().height()};
+}
+
+QSize TailCutText::minimumSizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(QChar(0x2026)), fontMetrics().height()};
+}
+
+void TailCutText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(labelColor(palette()));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }

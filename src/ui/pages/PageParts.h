@@ -41,3 +41,24 @@ private:
     int m_textSize;
     QColor m_fill;
 };
+
+// One line of text cut at the tail to the width it gets, measured as it is painted.
+class TailCutText final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TailCutText(const QString &text, const QFont &font, QWidget *parent = nullptr);
+
+    const QString &text() const { return m_text; }
+    // The text as painted at the present width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+};
