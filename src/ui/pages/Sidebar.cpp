@@ -72,7 +72,7 @@ Sidebar::Sidebar(AuthToolModel &model, std::function<void(AppPage)> choosePage, 
           new SidebarAccountCard(model, [choosePage] { choosePage(AppPage::accountSettings); }))
     , m_networkPill(new SmallStatusPill(model.networkLabel(), systemGreen))
 {
-    setFixedWidth(width);
+    setFixedWidth(fixedWidth);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(22);

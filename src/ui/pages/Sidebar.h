@@ -18,7 +18,7 @@ class Sidebar final : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int width = 230;
+    static constexpr int fixedWidth = 230;
 
     Sidebar(AuthToolModel &model, std::function<void(AppPage)> choosePage,
             QWidget *parent = nullptr);
