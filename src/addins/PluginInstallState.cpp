@@ -1,5 +1,26 @@
 #include "addins/PluginInstallState.h"
 
+namespace {
+
+bool isBlank(const std::optional<QString> &text)
+{
+    return !text || text->trimmed().isEmpty();
+}
+
+} // namespace
+
+PluginInstallState installStateFor(const std::optional<QString> &installed,
+                                   const std::optional<QString> &latest)
+{
+    if (isBlank(latest))
+        return PluginInstallState::unknown;
+    if (isBlank(installed))
+        return PluginInstallState::notInstalled;
+    return installed->trimmed().compare(latest->trimmed(), Qt::CaseInsensitive) == 0
+               ? PluginInstallState::upToDate
+               : PluginInstallState::updateAvailable;
+}
+
 QString primaryButtonText(PluginInstallState state, const std::optional<QString> &latest,
                           const std::optional<QString> &installed)
 {

@@ -5,6 +5,7 @@
 #include "addins/PreparedPluginInstall.h"
 #include "core/OperationTone.h"
 #include "model/Published.h"
+#include "offline/OfflineAnalysisBrowserLauncher.h"
 #include "platform/RunningApplications.h"
 #include "service/ClientAuthAPI.h"
 #include "service/WebAuthSession.h"
@@ -173,6 +174,29 @@ private:
     std::function<void()> m_quitApplication = &QCoreApplication::quit;
     // A second request while the first one's release check waits is dropped.
     bool m_isCheckingBeforeUpdate = false;
+
+public:
+    // The offline analysis application (OfflineAnalysisFlows.cpp). None of them fails towards
+    // the caller; only the install raises isOfflineAnalysisBusy, and none passes the gates.
+    // The installed version again from disk, then the state.
+    void refreshOfflineAnalysisState();
+    void recomputeOfflineAnalysisInstallState();
+    // The newest release into offlineAnalysisLatestVersion; with showResult the outcome as a
+    // banner.
+    QCoro::Task<> checkLatestOfflineAnalysisRelease(bool showResult = true);
+    // First install, update and repair alike: the newest release from the service.
+    QCoro::Task<> installOrRepairOfflineAnalysis();
+    // In the default browser, through a fresh loopback server; works offline.
+    QCoro::Task<> openOfflineAnalysis();
+    // After the user's confirmation; refused while an install runs.
+    QCoro::Task<> uninstallOfflineAnalysis();
+    // Tests hand in a browser that records the address; set it before the first opening.
+    void setOfflineAnalysisBrowserOpener(OfflineAnalysisBrowserLauncher::BrowserOpener opener);
+
+private:
+    // Keeps the server of the latest opening running for the model's life.
+    std::unique_ptr<OfflineAnalysisBrowserLauncher> m_offlineAnalysisLauncher =
+        std::make_unique<OfflineAnalysisBrowserLauncher>();
 
 public:
     QString networkLabel() const;

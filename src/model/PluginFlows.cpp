@@ -22,16 +22,6 @@ namespace {
 const QString cacheRepairHint =
     QStringLiteral("如需应急使用旧缓存，请在「更多」中选择「用本机缓存修复」。");
 
-std::optional<QString> trimmed(const std::optional<QString> &text)
-{
-    return text ? std::optional<QString>(text->trimmed()) : std::nullopt;
-}
-
-bool isBlank(const std::optional<QString> &text)
-{
-    return !text || text->isEmpty();
-}
-
 void ensureSupported(const CachedPluginPackage &package)
 {
     if (managerSatisfies(package.minManagerVersion))
@@ -281,16 +271,8 @@ void AuthToolModel::refreshInstalledPluginVersion(bool wpsRunning)
 
 void AuthToolModel::recomputeInstallState()
 {
-    const auto installed = trimmed(installedPluginVersionPublished());
-    const auto latest = trimmed(latestPluginVersion());
-    PluginInstallState state = PluginInstallState::updateAvailable;
-    if (isBlank(latest))
-        state = PluginInstallState::unknown;
-    else if (isBlank(installed))
-        state = PluginInstallState::notInstalled;
-    else if (installed->compare(*latest, Qt::CaseInsensitive) == 0)
-        state = PluginInstallState::upToDate;
-    set(pluginInstallState, state);
+    set(pluginInstallState,
+        installStateFor(installedPluginVersionPublished(), latestPluginVersion()));
 }
 
 QCoro::Task<> AuthToolModel::checkLatestPluginRelease()

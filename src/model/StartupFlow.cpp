@@ -19,6 +19,8 @@ QCoro::Task<> startupTask(QPointer<AuthToolModel> model)
         co_await model->performStartupRefresh();
     if (model)
         co_await model->checkLatestPluginRelease();
+    if (model)
+        co_await model->checkLatestOfflineAnalysisRelease(false);
 }
 
 } // namespace
@@ -31,6 +33,7 @@ void AuthToolModel::bootstrap()
     const bool wpsRunning = isWpsRunning();
     refreshInstalledPluginVersion(wpsRunning);
     refreshGroupingPluginVersion(wpsRunning);
+    refreshOfflineAnalysisState();
     // Not awaited and not kept: the task ends by itself after its last step.
     startupTask(QPointer<AuthToolModel>(this));
 }

@@ -8,6 +8,7 @@
 #include "LogLines.h"
 #include "ScriptedAlerts.h"
 #include "ServicePaths.h"
+#include "StartupTask.h"
 #include "TestHome.h"
 #include "TestModel.h"
 
@@ -763,7 +764,8 @@ private Q_SLOTS:
         QCOMPARE(model().groupingPluginVersionPublished(), std::optional<QString>("1.2.2"));
         QCOMPARE(model().pluginInstallState(), PluginInstallState::unknown);
         QVERIFY(m_service.requests().isEmpty());
-        QTRY_COMPARE(model().pluginInstallState(), PluginInstallState::updateAvailable);
+        QTRY_VERIFY(startupTaskEnded(model()));
+        QCOMPARE(model().pluginInstallState(), PluginInstallState::updateAvailable);
         QCOMPARE(model().latestPluginVersion(), std::optional<QString>("1.4.0"));
         // The session check first, then the release; a valid session shows no banner.
         QStringList asked;
@@ -789,6 +791,7 @@ private Q_SLOTS:
         m_test.reset();
         QTest::qWait(600);
         QVERIFY(m_service.requests(releasePath).isEmpty());
+        QVERIFY(m_service.requests(servicePaths::offlineAnalysisRelease).isEmpty());
         ManagerSessionStore::remove();
     }
 };

@@ -3,6 +3,7 @@
 #include "LogLines.h"
 #include "ScriptedAlerts.h"
 #include "ServicePaths.h"
+#include "StartupTask.h"
 #include "TestHome.h"
 #include "TestModel.h"
 
@@ -207,7 +208,8 @@ private Q_SLOTS:
         QVERIFY(!sessionFileExists());
         expectBanner(expiredText, OperationTone::warning);
         // The start-up goes on with the release checks; let them end within this test.
-        QTRY_COMPARE(m_service.requests().size(), 3);
+        QTRY_VERIFY(startupTaskEnded(model()));
+        QCOMPARE(m_service.requests().size(), 4);
     }
 
     void bootstrapOfflineSendsNothing()

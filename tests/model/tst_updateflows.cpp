@@ -2,6 +2,7 @@
 #include "FakeService.h"
 #include "LogLines.h"
 #include "ServicePaths.h"
+#include "StartupTask.h"
 #include "TestHome.h"
 #include "TestModel.h"
 
@@ -366,8 +367,9 @@ private Q_SLOTS:
 
         model().bootstrap();
         QVERIFY(m_service.requests().isEmpty());
-        // The add-in's release check follows; wait for it so it ends within this test.
-        QTRY_COMPARE(m_service.requests().size(), 3);
+        // The release checks follow; wait for the whole start-up so it ends within this test.
+        QTRY_VERIFY(startupTaskEnded(model()));
+        QCOMPARE(m_service.requests().size(), 4);
         QCOMPARE(m_service.requests().at(0).path, releasePath);
         QCOMPARE(m_service.requests().at(1).path, servicePaths::session);
         QVERIFY(model().hasManagerUpdate());

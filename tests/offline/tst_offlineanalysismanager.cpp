@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
 #include "LoopbackExchange.h"
+#include "OfflinePackageFixtures.h"
 #include "TestHome.h"
 
 #include "core/AuthToolError.h"
@@ -20,113 +21,11 @@
 #include <QtTest>
 
 using namespace OfflineAnalysisManager;
+using namespace OfflinePackageFixtures;
 
 Q_DECLARE_METATYPE(OfflineAnalysisManager::SwapStep)
 
 namespace {
-
-// A package's files as the test lays them out before zipping: paths relative to the
-// archive's top level, symbolic links (path -> target), and same-length byte patches of the
-// finished archive for entry names that no file system would hand to the zip tool.
-struct Fixture
-{
-    QMap<QString, QByteArray> files;
-    QMap<QString, QString> links;
-    QList<QPair<QByteArray, QByteArray>> patches;
-};
-
-QByteArray versionJson(const QString &productCode, const QString &version)
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("productCode"), productCode},
-                                     {QStringLiteral("version"), version}})
-        .toJson();
-}
-
-QByteArray indexFor(const QString &version)
-{
-    return "<!doctype html><h1>offline " + version.toUtf8() + "</h1>\n";
-}
-
-// A complete package of `version`, at the top level or below `folder`.
-Fixture package(const QString &version, const QString &folder = {})
-{
-    const QString prefix = folder.isEmpty() ? QString() : folder + u'/';
-    Fixture fixture;
-    fixture.files[prefix + QStringLiteral("index.html")] = indexFor(version);
-    fixture.files[prefix + QStringLiteral("encrypted.js")] = "var sealed = 1;\n";
-    fixture.files[prefix + QStringLiteral("version.json")] =
-        versionJson(QStringLiteral("drg_dip_offline_analysis"), version);
-    fixture.files[prefix + QStringLiteral("assets/app-") + version + QStringLiteral(".css")] =
-        "body{}\n";
-    return fixture;
-}
-
-Fixture with(Fixture fixture, const QString &path, const QByteArray &content)
-{
-    fixture.files[path] = content;
-    return fixture;
-}
-
-Fixture without(Fixture fixture, const QString &path)
-{
-    fixture.files.remove(path);
-    return fixture;
-}
-
-Fixture withLink(Fixture fixture, const QString &path, const QString &target)
-{
-    fixture.links[path] = target;
-    return fixture;
-}
-
-Fixture patched(Fixture fixture, const QByteArray &from, const QByteArray &to)
-{
-    Q_ASSERT(from.size() == to.size());
-    fixture.patches.append({from, to});
-    return fixture;
-}
-
-// The archive made by the system's zip tool (links stored as links).
-QByteArray zipOf(const Fixture &fixture)
-{
-    QTemporaryDir tree;
-    for (auto it = fixture.files.cbegin(); it != fixture.files.cend(); ++it) {
-        const QString path = tree.filePath(it.key());
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
-            qFatal("cannot write fixture file");
-    }
-    for (auto it = fixture.links.cbegin(); it != fixture.links.cend(); ++it) {
-        const QString path = tree.filePath(it.key());
-        QDir().mkpath(QFileInfo(path).path());
-        if (!QFile::link(it.value(), path))
-            qFatal("cannot make fixture link");
-    }
-    QTemporaryDir out;
-    const QString archive = out.filePath(QStringLiteral("package.zip"));
-    QProcess zip;
-    zip.setWorkingDirectory(tree.path());
-    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-r"),
-                                               QStringLiteral("-y"), archive, QStringLiteral(".")});
-    if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
-        qFatal("zip failed: %s", zip.readAllStandardError().constData());
-    QFile file(archive);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("no archive");
-    QByteArray bytes = file.readAll();
-    for (const auto &[from, to] : fixture.patches) {
-        if (!bytes.contains(from))
-            qFatal("patch target missing");
-        bytes.replace(from, to);
-    }
-    return bytes;
-}
-
-QString hexDigest(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
 
 QString parserError(const QByteArray &json)
 {

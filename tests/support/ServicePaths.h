@@ -10,4 +10,8 @@ inline const QString session = QStringLiteral("/api/integrations/client-auth/ses
 inline const QString logout = QStringLiteral("/api/integrations/client-auth/logout");
 inline const QString managerRelease =
     QStringLiteral("/api/client/software/manager/releases/latest");
+inline const QString pluginRelease =
+    QStringLiteral("/api/client/software/wps-data-analysis/releases/latest");
+inline const QString offlineAnalysisRelease =
+    QStringLiteral("/api/client/software/offline-analysis/releases/latest");
 } // namespace servicePaths

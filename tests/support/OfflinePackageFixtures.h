@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// Offline analysis packages as zip archives, made by the tests themselves.
+namespace OfflinePackageFixtures {
+
+// A package's files as the test lays them out before zipping: paths relative to the
+// archive's top level, symbolic links (path -> target), and same-length byte patches of the
+// finished archive for entry names that no file system would hand to the zip tool.
+struct Fixture
+{
+    QMap<QString, QByteArray> files;
+    QMap<QString, QString> links;
+    QList<QPair<QByteArray, QByteArray>> patches;
+};
+
+inline QByteArray versionJson(const QString &productCode, const QString &version)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("productCode"), productCode},
+                                     {QStringLiteral("version"), version}})
+        .toJson();
+}
+
+inline QByteArray indexFor(const QString &version)
+{
+    return "<!doctype html><h1>offline " + version.toUtf8() + "</h1>\n";
+}
+
+// A complete package of `version`, at the top level or below `folder`.
+inline Fixture package(const QString &version, const QString &folder = {})
+{
+    const QString prefix = folder.isEmpty() ? QString() : folder + u'/';
+    Fixture fixture;
+    fixture.files[prefix + QStringLiteral("index.html")] = indexFor(version);
+    fixture.files[prefix + QStringLiteral("encrypted.js")] = "var sealed = 1;\n";
+    fixture.files[prefix + QStringLiteral("version.json")] =
+        versionJson(QStringLiteral("drg_dip_offline_analysis"), version);
+    fixture.files[prefix + QStringLiteral("assets/app-") + version + QStringLiteral(".css")] =
+        "body{}\n";
+    return fixture;
+}
+
+inline Fixture with(Fixture fixture, const QString &path, const QByteArray &content)
+{
+    fixture.files[path] = content;
+    return fixture;
+}
+
+inline Fixture without(Fixture fixture, const QString &path)
+{
+    fixture.files.remove(path);
+    return fixture;
+}
+
+inline Fixture withLink(Fixture fixture, const QString &path, const QString &target)
+{
+    fixture.links[path] = target;
+    return fixture;
+}
+
+inline Fixture patched(Fixture fixture, const QByteArray &from, const QByteArray &to)
+{
+    Q_ASSERT(from.size() == to.size());
+    fixture.patches.append({from, to});
+    return fixture;
+}
+
+// The archive made by the system's zip tool (links stored as links).
+inline QByteArray zipOf(const Fixture &fixture)
+{
+    QTemporaryDir tree;
+    for (auto it = fixture.files.cbegin(); it != fixture.files.cend(); ++it) {
+        const QString path = tree.filePath(it.key());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            qFatal("cannot write fixture file");
+    }
+    for (auto it = fixture.links.cbegin(); it != fixture.links.cend(); ++it) {
+        const QString path = tree.filePath(it.key());
+        QDir().mkpath(QFileInfo(path).path());
+        if (!QFile::link(it.value(), path))
+            qFatal("cannot make fixture link");
+    }
+    QTemporaryDir out;
+    const QString archive = out.filePath(QStringLiteral("package.zip"));
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path());
+    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-r"),
+                                               QStringLiteral("-y"), archive, QStringLiteral(".")});
+    if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
+        qFatal("zip failed: %s", zip.readAllStandardError().constData());
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no archive");
+    QByteArray bytes = file.readAll();
+    for (const auto &[from, to] : fixture.patches) {
+        if (!bytes.contains(from))
+            qFatal("patch target missing");
+        bytes.replace(from, to);
+    }
+    return bytes;
+}
+
+inline QString hexDigest(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace OfflinePackageFixtures
