@@ -14,6 +14,7 @@
 #include "ui/controls/GroupingPluginCard.h"
 #include "ui/controls/InlineButton.h"
 #include "ui/controls/ManagerUpdateAvailableBanner.h"
+#include "ui/controls/OfflineAnalysisCard.h"
 #include "ui/controls/PluginCard.h"
 #include "ui/controls/ProductCardFrame.h"
 #include "ui/controls/UpdateAvailableBanner.h"
@@ -183,6 +184,16 @@ public:
         return total;
     }
     void reset() { m_paints.clear(); }
+    QString twice() const
+    {
+        QStringList names;
+        for (auto it = m_paints.cbegin(); it != m_paints.cend(); ++it)
+            if (it.value() > 1)
+                names.append(QString::fromLatin1(it.key()->metaObject()->className()) + u' ' +
+                             QString::number(it.value()) + u' ' +
+                             static_cast<QWidget *>(it.key())->accessibleName());
+        return names.join(u", ");
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -212,6 +223,7 @@ private:
     FakeService m_service;
     std::unique_ptr<TestModel> m_test;
     bool m_wpsRunning = false;
+    QList<QUrl> m_browserOpened;
 
     AuthToolModel &model() { return *m_test->model; }
 
@@ -243,13 +255,24 @@ private:
     }
     bool m_expectEffect = false;
 
-    // The press's effect is exactly `effect`, once; or nothing at all when it is empty.
+    // The press's effect is exactly `effect`, once; or nothing at all when it is empty. An
+    // effect ending in "*" names the beginning of a text carrying the service's answer.
     void verifyEffect(Effects &effects, const ScriptedAlerts &alerts, const QString &effect)
     {
         const QString first = effects.first(alerts, 0);
-        QCOMPARE(first, effect);
+        if (effect.endsWith(u'*'))
+            QVERIFY2(first.startsWith(effect.chopped(1)), qPrintable(first));
+        else
+            QCOMPARE(first, effect);
         if (!effect.isEmpty())
-            QCOMPARE(effects.count(effect, alerts, 0), 1);
+            QCOMPARE(effects.count(first, alerts, 0), 1);
+    }
+
+    // Whether to wait for the operation's closing error banner.
+    static bool endsInErrorBanner(const QString &effect)
+    {
+        return effect.startsWith(QLatin1String("log")) ||
+               effect.startsWith(QLatin1String("banner"));
     }
 
 private Q_SLOTS:
@@ -270,6 +293,10 @@ private Q_SLOTS:
             return m_wpsRunning ? QList{wps} : QList<platform::RunningApplication>{};
         });
         model().setBannerClearDelay(std::chrono::minutes(1));
+        model().setOfflineAnalysisBrowserOpener([this](const QUrl &url) {
+            m_browserOpened.append(url);
+            return true;
+        });
     }
 
     void cleanup() { m_test.reset(); }
@@ -377,7 +404,7 @@ private Q_SLOTS:
 
         ScriptedAlerts alerts(1);
         Effects effects(model());
-        m_expectEffect = !effect.isEmpty();
+        m_expectEffect = endsInErrorBanner(effect);
         press(*card, title, entry);
         verifyEffect(effects, alerts, effect);
     }
@@ -475,9 +502,141 @@ private Q_SLOTS:
 
         ScriptedAlerts alerts(1);
         Effects effects(model());
-        m_expectEffect = !effect.isEmpty() && !effect.startsWith(QLatin1String("url"));
+        m_expectEffect = endsInErrorBanner(effect);
         press(*card, title, entry);
         verifyEffect(effects, alerts, effect);
+    }
+
+    void offlineAnalysisCard_data()
+    {
+        QTest::addColumn<PluginInstallState>("state");
+        QTest::addColumn<Version>("installed");
+        QTest::addColumn<Version>("latest");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("versionLine");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QStringList>("inactive");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("effect");
+
+        const QString d = QStringLiteral(" · 本机运行的 DRG/DIP 分析 · 病例数据不上传");
+        const QString install = QStringLiteral("log 离线分析安装失败：*");
+        const QString open = QStringLiteral("banner 无法打开离线分析：*");
+        const QString check = QStringLiteral("log 查询离线分析版本失败：*");
+        const QString remove = QStringLiteral("alert 卸载 DRG/DIP 离线分析？");
+        const QString openEntry = QStringLiteral("打开离线分析");
+        const QString checkEntry = QStringLiteral("检查更新");
+        const QString repairEntry = QStringLiteral("重新下载并修复");
+        const QString removeEntry = QStringLiteral("卸载离线分析");
+        const QStringList nothingInstalled{openEntry, removeEntry};
+        const QStringList offlineEntries{checkEntry, repairEntry};
+        using S = PluginInstallState;
+
+        QTest::newRow("nothing installed, newest unknown")
+            << S::unknown << none << none << true << false << "¥599/家医院" + d << "获取/安装"
+            << true << nothingInstalled << QString() << install;
+        QTest::newRow("nothing installed, offline: all inactive")
+            << S::unknown << none << none << false << false << "¥599/家医院" + d << "获取/安装"
+            << false << nothingInstalled + offlineEntries << QString() << QString();
+        QTest::newRow("unknown, installed: opens")
+            << S::unknown << v("1.1.2") << none << true << false << "v1.1.2" + d << "打开" << true
+            << QStringList() << QString() << open;
+        QTest::newRow("unknown, installed, offline: still opens")
+            << S::unknown << v("1.1.2") << none << false << false << "v1.1.2" + d << "打开" << true
+            << offlineEntries << QString() << open;
+        QTest::newRow("not installed")
+            << S::notInstalled << none << v("1.2.0") << true << false << "待完成安装" + d
+            << "获取/安装" << true << nothingInstalled << QString() << install;
+        QTest::newRow("update available: installs")
+            << S::updateAvailable << v("1.1.2") << v("1.2.0") << true << false
+            << "v1.1.2 → v1.2.0 可用" + d << "更新到 1.2.0" << true << QStringList() << QString()
+            << install;
+        QTest::newRow("update available, offline: opening from the menu")
+            << S::updateAvailable << v("1.1.2") << v("1.2.0") << false << false
+            << "v1.1.2 → v1.2.0 可用" + d << "更新到 1.2.0" << false << offlineEntries << openEntry
+            << open;
+        QTest::newRow("update available, newest absent")
+            << S::updateAvailable << v("1.1.2") << none << true << false << "v1.1.2 → v? 可用" + d
+            << "更新到 新版本" << true << QStringList() << QString() << install;
+        QTest::newRow("up to date: update check")
+            << S::upToDate << v("1.2.0") << v("1.2.0") << true << false << "v1.2.0 (最新)" + d
+            << "打开" << true << QStringList() << checkEntry << check;
+        QTest::newRow("up to date: repair")
+            << S::upToDate << v("1.2.0") << v("1.2.0") << true << false << "v1.2.0 (最新)" + d
+            << "打开" << true << QStringList() << repairEntry << install;
+        QTest::newRow("up to date, offline: removal asks")
+            << S::upToDate << v("1.2.0") << v("1.2.0") << false << false << "v1.2.0 (最新)" + d
+            << "打开" << true << offlineEntries << removeEntry << remove;
+        QTest::newRow("up to date, offline: the check is inactive")
+            << S::upToDate << v("1.2.0") << v("1.2.0") << false << false << "v1.2.0 (最新)" + d
+            << "打开" << true << offlineEntries << checkEntry << QString();
+        QTest::newRow("installed version empty: opens")
+            << S::unknown << v("") << none << true << false << "v" + d << "打开" << true
+            << QStringList() << QString() << open;
+        QTest::newRow("version with its own v")
+            << S::upToDate << v("v1.2.0") << v("v1.2.0") << true << false << "vv1.2.0 (最新)" + d
+            << "打开" << true << QStringList() << QString() << open;
+        QTest::newRow("installing: busy") << S::updateAvailable << v("1.1.2") << v("1.2.0") << true
+                                          << true << "v1.1.2 → v1.2.0 可用" + d << "更新到 1.2.0"
+                                          << false << QStringList() << QString() << QString();
+        QTest::newRow("installing: the repair returns at once")
+            << S::updateAvailable << v("1.1.2") << v("1.2.0") << true << true
+            << "v1.1.2 → v1.2.0 可用" + d << "更新到 1.2.0" << false << QStringList() << repairEntry
+            << QString();
+    }
+
+    void offlineAnalysisCard()
+    {
+        QFETCH(PluginInstallState, state);
+        QFETCH(Version, installed);
+        QFETCH(Version, latest);
+        QFETCH(bool, online);
+        QFETCH(bool, busy);
+        QFETCH(QString, versionLine);
+        QFETCH(QString, title);
+        QFETCH(bool, enabled);
+        QFETCH(QStringList, inactive);
+        QFETCH(QString, entry);
+        QFETCH(QString, effect);
+
+        model().set(model().offlineAnalysisInstalledVersion, installed);
+        model().set(model().offlineAnalysisLatestVersion, latest);
+        model().set(model().offlineAnalysisInstallState, state);
+        model().set(model().isOnline, online);
+        model().set(model().isOfflineAnalysisBusy, busy);
+        auto *card = new OfflineAnalysisCard(model());
+        Page page({card});
+        QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+
+        QCOMPARE(card->title(), QStringLiteral("DRG/DIP 离线分析工具"));
+        QCOMPARE(card->badge(), std::nullopt);
+        QCOMPARE(card->versionLine(), versionLine);
+        auto *button = findByAccessibleName<InlineButton>(card, title);
+        QVERIFY(button);
+        QCOMPARE(button->shownText(), busy ? busyText : title);
+        QCOMPARE(button->isBusy(), busy);
+        QCOMPARE(button->isEnabled(), enabled);
+        QStringList menu;
+        for (const QString &name : {QStringLiteral("打开离线分析"), QStringLiteral("检查更新"),
+                                    QStringLiteral("重新下载并修复"), QStringLiteral("---"),
+                                    QStringLiteral("卸载离线分析")}) {
+            QString shown = name;
+            if (inactive.contains(name))
+                shown += QStringLiteral(" (inactive)");
+            if (name == QStringLiteral("卸载离线分析"))
+                shown += QStringLiteral(" [destructive]");
+            menu.append(shown);
+        }
+        QCOMPARE(menuOf(*card), menu);
+
+        ScriptedAlerts alerts(1);
+        Effects effects(model());
+        m_expectEffect = endsInErrorBanner(effect);
+        press(*card, title, entry);
+        verifyEffect(effects, alerts, effect);
+        QCOMPARE(m_browserOpened, QList<QUrl>());
     }
 
     // With WPS closed the removal asks first; "取消" ends it there.
@@ -650,6 +809,7 @@ private Q_SLOTS:
         ManagerRelease release;
         release.version = QStringLiteral("9.9.0");
         QList<QWidget *> shown{new PluginCard(model()), new GroupingPluginCard(model()),
+                               new OfflineAnalysisCard(model()),
                                new UpdateAvailableBanner(model(), QStringLiteral("1.3.0"), none),
                                new ManagerUpdateAvailableBanner(model(), release)};
         Page page(shown);
@@ -663,7 +823,7 @@ private Q_SLOTS:
         AuthToolModel &m = model();
         for (int i = 0; i < 1000; ++i) {
             const bool odd = i % 2 == 1;
-            switch (i % 5) {
+            switch (i % 7) {
             case 0:
                 m.set(m.latestPluginVersion, QStringLiteral("1.%1.0").arg(i));
                 break;
@@ -680,13 +840,21 @@ private Q_SLOTS:
             case 4:
                 m.set(m.installedPluginVersionPublished, QStringLiteral("1.%1.0").arg(i));
                 break;
+            case 5:
+                m.set(m.offlineAnalysisInstalledVersion, QStringLiteral("2.%1.0").arg(i));
+                break;
+            case 6:
+                m.set(m.offlineAnalysisInstallState,
+                      odd ? PluginInstallState::upToDate : PluginInstallState::updateAvailable);
+                break;
             }
         }
         QTest::qWait(200);
         for (int i = 0; i < shown.size(); ++i)
             QCOMPARE(refreshesOf(shown.at(i)), refreshes.at(i) + 1);
-        QVERIFY2(paints.most() <= 1, qPrintable(QString::number(paints.most())));
-        QVERIFY(paints.of(shown.at(0)) == 1 && paints.of(shown.at(1)) == 1);
+        QVERIFY2(paints.most() <= 1, qPrintable(paints.twice()));
+        for (int card = 0; card < 3; ++card)
+            QCOMPARE(paints.of(shown.at(card)), 1);
 
         paints.reset();
         for (int i = 0; i < 1000; ++i) {
@@ -694,6 +862,7 @@ private Q_SLOTS:
             m.set(m.groupingPluginVersionPublished, m.groupingPluginVersionPublished());
             m.set(m.isOnline, m.isOnline());
             m.set(m.isInstalling, m.isInstalling());
+            m.set(m.offlineAnalysisInstallState, m.offlineAnalysisInstallState());
         }
         QTest::qWait(200);
         for (int i = 0; i < shown.size(); ++i)

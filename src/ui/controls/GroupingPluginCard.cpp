@@ -5,6 +5,7 @@
 #include "model/AuthToolModel.h"
 #include "ui/Fonts.h"
 #include "ui/ModelObserver.h"
+#include "ui/SettleLayouts.h"
 #include "ui/StartOperation.h"
 #include "ui/controls/Column.h"
 #include "ui/controls/LineLimitLabel.h"
@@ -68,4 +69,5 @@ void GroupingPluginCard::refresh()
     mainButton()->setTitle(isInstalled ? QStringLiteral("修复入口") : QStringLiteral("添加到 WPS"));
     mainButton()->setBusy(m_model.isGroupingPluginBusy());
     m_remove->setEnabled(isInstalled);
+    settleLayouts(this);
 }

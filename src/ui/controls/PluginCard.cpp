@@ -3,6 +3,7 @@
 #include "core/Theme.h"
 #include "model/AuthToolModel.h"
 #include "ui/ModelObserver.h"
+#include "ui/SettleLayouts.h"
 #include "ui/StartOperation.h"
 #include "ui/controls/VersionText.h"
 
@@ -63,4 +64,5 @@ void PluginCard::refresh()
     mainButton()->setTitle(primaryButtonText(state, latest, installed));
     mainButton()->setBusy(m_model.isInstalling());
     mainButton()->setDisabled(!m_model.isOnline());
+    settleLayouts(this);
 }
