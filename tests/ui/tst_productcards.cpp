@@ -15,6 +15,7 @@
 #include "ui/controls/InlineButton.h"
 #include "ui/controls/ManagerUpdateAvailableBanner.h"
 #include "ui/controls/OfflineAnalysisCard.h"
+#include "ui/controls/Pill.h"
 #include "ui/controls/PluginCard.h"
 #include "ui/controls/ProductCardFrame.h"
 #include "ui/controls/UpdateAvailableBanner.h"
@@ -889,6 +890,51 @@ private Q_SLOTS:
         QVERIFY(paints.of(card) >= 1);
         QCOMPARE(page.window.findChildren<QWidget *>(), widgets);
         QCOMPARE(refreshesOf(card), 0);
+    }
+
+    // The header hangs from one top line: a wrapped version line grows the card downwards
+    // while the tile keeps its square and the buttons stay on top. Dividers come only with
+    // sections, and no badge leaves no capsule.
+    void frameLayout_data()
+    {
+        QTest::addColumn<bool>("grouping");
+        QTest::newRow("data analysis add-in, no section") << false;
+        QTest::newRow("grouping add-in, one section") << true;
+    }
+
+    void frameLayout()
+    {
+        QFETCH(bool, grouping);
+
+        const QString longVersion = QStringLiteral("1.2.0-beta.20261214+build.77.with.a.long."
+                                                   "suffix.that.does.not.fit.on.one.line");
+        model().set(model().pluginInstallState, PluginInstallState::upToDate);
+        model().set(model().installedPluginVersionPublished, longVersion);
+        model().set(model().groupingPluginVersionPublished, longVersion);
+        ProductCardFrame *card =
+            grouping ? static_cast<ProductCardFrame *>(new GroupingPluginCard(model()))
+                     : new PluginCard(model());
+        Page page({card}, 701);
+        QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+
+        auto *line = findByAccessibleName<QWidget>(card, card->versionLine());
+        QVERIFY(line);
+        QVERIFY(line->height() > 2 * line->fontMetrics().lineSpacing());
+        const auto top = [card](QWidget *widget) {
+            return widget->mapTo(card, QPoint()).y();
+        };
+        QWidget *tile = nullptr;
+        for (RoundedFrame *frame : card->findChildren<RoundedFrame *>())
+            if (frame->size() == QSize(56, 56) && frame->mapTo(card, QPoint()).x() == 22)
+                tile = frame;
+        QVERIFY(tile);
+        QCOMPARE(top(tile), 22);
+        QCOMPARE(top(card->mainButton()->parentWidget()), 22);
+        QCOMPARE(top(card->moreButton()->parentWidget()), 22);
+        QCOMPARE(card->findChildren<QWidget *>(QStringLiteral("divider")).size(), grouping ? 1 : 0);
+        if (!grouping)
+            QCOMPARE(top(line) + line->height() + 22, card->height());
+        QCOMPARE(card->findChildren<Pill *>().constFirst()->isVisible(), grouping);
     }
 
     // "更多" keeps its size while a long main button title widens the button, takes Tab

@@ -31,6 +31,7 @@ class Divider final : public QWidget
 public:
     Divider()
     {
+        setObjectName(QStringLiteral("divider"));
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
