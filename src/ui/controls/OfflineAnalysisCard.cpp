@@ -12,25 +12,9 @@
 namespace {
 
 const QString separator = QStringLiteral(" · ");
-const QString description =
-    QStringLiteral("本机运行的 DRG/DIP 分析") + separator + QStringLiteral("病例数据不上传");
-
-QString offlineVersionLine(PluginInstallState state, const std::optional<QString> &installed,
-                           const std::optional<QString> &latest)
-{
-    switch (state) {
-    case PluginInstallState::notInstalled:
-        return QStringLiteral("待完成安装") + separator + description;
-    case PluginInstallState::updateAvailable:
-        return VersionText::update(installed, latest) + separator + description;
-    case PluginInstallState::upToDate:
-        return VersionText::upToDate(installed) + separator + description;
-    case PluginInstallState::unknown:
-        break;
-    }
-    return (installed ? QStringLiteral("v") + *installed : QStringLiteral("¥599/家医院")) +
-           separator + description;
-}
+const VersionText::Texts lineTexts{
+    QStringLiteral("待完成安装"), QStringLiteral("¥599/家医院"), separator,
+    QStringLiteral("本机运行的 DRG/DIP 分析") + separator + QStringLiteral("病例数据不上传")};
 
 } // namespace
 
@@ -72,7 +56,7 @@ void OfflineAnalysisCard::refresh()
     const bool update = state == PluginInstallState::updateAvailable;
     m_opens = canOpen && !update;
 
-    setVersionLine(offlineVersionLine(state, installed, latest));
+    setVersionLine(VersionText::line(state, installed, latest, lineTexts));
     mainButton()->setTitle(update ? QStringLiteral("更新到 ") +
                                         latest.value_or(QStringLiteral("新版本"))
                            : canOpen ? QStringLiteral("打开")

@@ -9,24 +9,8 @@
 
 namespace {
 
-const QString description = QStringLiteral("DIP/DRG 病案分析工作台");
-const QString separator = QStringLiteral("  ·  ");
-
-QString pluginVersionLine(PluginInstallState state, const std::optional<QString> &installed,
-                          const std::optional<QString> &latest)
-{
-    switch (state) {
-    case PluginInstallState::notInstalled:
-        return QStringLiteral("未安装") + separator + description;
-    case PluginInstallState::updateAvailable:
-        return VersionText::update(installed, latest) + separator + description;
-    case PluginInstallState::upToDate:
-        return VersionText::upToDate(installed) + separator + description;
-    case PluginInstallState::unknown:
-        break;
-    }
-    return installed ? QStringLiteral("v") + *installed + separator + description : description;
-}
+const VersionText::Texts lineTexts{QStringLiteral("未安装"), std::nullopt, QStringLiteral("  ·  "),
+                                   QStringLiteral("DIP/DRG 病案分析工作台")};
 
 } // namespace
 
@@ -60,7 +44,7 @@ void PluginCard::refresh()
     m_shouldCheckForUpdates =
         state == PluginInstallState::upToDate ||
         (state == PluginInstallState::unknown && VersionText::isPresent(installed));
-    setVersionLine(pluginVersionLine(state, installed, latest));
+    setVersionLine(VersionText::line(state, installed, latest, lineTexts));
     mainButton()->setTitle(primaryButtonText(state, latest, installed));
     mainButton()->setBusy(m_model.isInstalling());
     mainButton()->setDisabled(!m_model.isOnline());

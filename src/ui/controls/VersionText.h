@@ -1,17 +1,29 @@
 #pragma once
 
+#include "addins/PluginInstallState.h"
+
 #include <QString>
 
 #include <optional>
 
-// The version parts of the product cards' lines. Versions are shown as the model holds
-// them, behind a literal "v"; only an absent one becomes "?".
+// The version lines of the product cards. Versions are shown as the model holds them,
+// behind a literal "v"; only an absent one becomes "?".
 namespace VersionText {
 
-// "v<installed> → v<latest> 可用"
-QString update(const std::optional<QString> &installed, const std::optional<QString> &latest);
-// "v<installed> (最新)"
-QString upToDate(const std::optional<QString> &installed);
+// What a card puts around the versions.
+struct Texts
+{
+    // Stands for the versions while the state is notInstalled.
+    QString notInstalled;
+    // Stands for them while the state is unknown and nothing is installed; absent: nothing.
+    std::optional<QString> nothingKnown;
+    QString separator;
+    QString description;
+};
+
+// The line for `state`, ending in the separator and the description.
+QString line(PluginInstallState state, const std::optional<QString> &installed,
+             const std::optional<QString> &latest, const Texts &texts);
 // Present and not only white space.
 bool isPresent(const std::optional<QString> &version);
 
