@@ -100,19 +100,25 @@ public Q_SLOTS:
     void open(const QUrl &url) { m_urls.append(url.toString()); }
 
 private:
-    // Called before every assignment: the message then holds the previous one's value.
+    // Called before every assignment, so the message holds what the previous one set. Taken
+    // and emptied at once, so that a banner shown twice is counted twice.
     void noteBanner()
     {
+        if (m_noting)
+            return;
         const QString message = m_model.operationMessage();
-        if (message != m_lastBanner && !message.isEmpty())
-            m_banners.append(message);
-        m_lastBanner = message;
+        if (message.isEmpty())
+            return;
+        m_banners.append(message);
+        m_noting = true;
+        m_model.set(m_model.operationMessage, QString());
+        m_noting = false;
     }
 
     AuthToolModel &m_model;
     qsizetype m_logBefore;
     QStringList m_banners;
-    QString m_lastBanner;
+    bool m_noting = false;
     QStringList m_urls;
 };
 
