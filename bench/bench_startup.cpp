@@ -7,6 +7,7 @@
 //   build/bench/bench_startup [rounds, default 15]        (offscreen unless DISPLAY is set)
 
 #include "app/AppDelegate.h"
+#include "ui/Fonts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -70,6 +71,8 @@ int child(int argc, char *argv[], bool tool)
     if (tool)
         return AppDelegate::run();
 
+    // The same font as the tool: any window that shows its Chinese texts loads it.
+    installApplicationFont();
     QApplication::setQuitOnLastWindowClosed(false);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Halvra 管理工具"));

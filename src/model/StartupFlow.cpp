@@ -2,7 +2,10 @@
 
 #include "model/AuthToolModel.h"
 
+#include "core/WorkerThread.h"
+
 #include <QPointer>
+#include <QSslSocket>
 
 #include <QCoro/QCoroTimer>
 
@@ -13,6 +16,9 @@ QCoro::Task<> startupTask(QPointer<AuthToolModel> model)
 {
     // Begin once bootstrap() and its caller are back in the event loop.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    // Loading the TLS library takes milliseconds: do it off the main thread, so the window
+    // stays free while the first request gets ready.
+    co_await onWorkerThread([] { return QSslSocket::supportsSsl(); });
     if (model)
         co_await model->checkLatestManagerRelease(false);
     if (model)

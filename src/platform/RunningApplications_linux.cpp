@@ -2,12 +2,13 @@
 
 #include "platform/Bundle.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
+#include <cstdlib>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,25 +22,43 @@ struct ProcessState
     quint64 startTime = 0;
 };
 
+// Reads a small /proc file whole with plain system calls: the listing runs at start-up
+// and before every change to WPS's files, over every process of the user.
+QByteArray readProcFile(const QByteArray &path)
+{
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    char buffer[1024];
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    ::close(descriptor);
+    return count > 0 ? QByteArray(buffer, count) : QByteArray();
+}
+
 // Fields 3 (state) and 22 (start time) of /proc/<pid>/stat; the name in field 2 may hold
 // blanks and parentheses, so the fields are counted from its last ")".
 std::optional<ProcessState> stateOf(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = stat.readAll();
+    const QByteArray text = readProcFile("/proc/" + QByteArray::number(pid) + "/stat");
     const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
+    if (close < 0 || close + 2 >= text.size())
         return std::nullopt;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    if (fields.size() < 20 || fields.at(0).isEmpty())
-        return std::nullopt;
+    ProcessState state;
+    state.state = text.at(close + 2);
+    // Skip to the 20th blank-separated field after the state.
+    qsizetype position = close + 2;
+    for (int field = 0; field < 19; ++field) {
+        position = text.indexOf(' ', position);
+        if (position < 0)
+            return std::nullopt;
+        ++position;
+    }
     bool ok = false;
-    const quint64 start = fields.at(19).toULongLong(&ok);
+    const qsizetype end = text.indexOf(' ', position);
+    state.startTime = text.mid(position, end < 0 ? -1 : end - position).toULongLong(&ok);
     if (!ok)
         return std::nullopt;
-    return ProcessState{fields.at(0).at(0), start};
+    return state;
 }
 
 bool isSameProcess(const RunningApplication &application)
@@ -55,33 +74,43 @@ bool signalListed(const RunningApplication &application, int signal)
            ::kill(pid_t(application.processIdentifier), signal) == 0;
 }
 
-std::optional<RunningApplication> applicationOf(const QString &procEntry, qint64 pid)
+// The process's executable; an executable replaced or removed while it runs is still the
+// same program.
+QString executableOf(const QByteArray &procEntry)
+{
+    char target[4096];
+    const ssize_t length = ::readlink((procEntry + "/exe").constData(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return {};
+    QString path = QFile::decodeName(QByteArray(target, length));
+    const QString deleted = QStringLiteral(" (deleted)");
+    if (path.endsWith(deleted))
+        path.chop(deleted.size());
+    return path;
+}
+
+std::optional<RunningApplication> applicationOf(int procDescriptor, const char *entry, qint64 pid)
 {
     // Only our own processes: their /proc entries belong to our user.
     struct stat status
     {
     };
-    if (::stat(QFile::encodeName(procEntry).constData(), &status) != 0 ||
-        status.st_uid != ::getuid())
+    if (::fstatat(procDescriptor, entry, &status, 0) != 0 || status.st_uid != ::getuid())
         return std::nullopt;
 
     RunningApplication application;
     application.processIdentifier = pid;
-    if (const auto state = stateOf(pid))
-        application.startTime = state->startTime;
-    std::error_code error;
-    const auto exe =
-        std::filesystem::read_symlink((procEntry + QStringLiteral("/exe")).toStdString(), error);
-    if (!error) {
-        application.executablePath = QString::fromStdString(exe.string());
-        // An executable replaced or removed while it runs is still the same program.
-        const QString deleted = QStringLiteral(" (deleted)");
-        if (application.executablePath.endsWith(deleted))
-            application.executablePath.chop(deleted.size());
-    }
-
+    const QByteArray procEntry = QByteArray("/proc/") + entry;
+    application.executablePath = executableOf(procEntry);
     if (!application.executablePath.isEmpty()) {
         if (const auto bundle = Bundle::containing(application.executablePath)) {
+            // Only bundle processes are ever signalled; the start time tells later whether the
+            // pid still names this process. The executable read again after it proves the pid
+            // was not reused in between.
+            const auto state = stateOf(pid);
+            if (!state || executableOf(procEntry) != application.executablePath)
+                return std::nullopt;
+            application.startTime = state->startTime;
             application.bundleIdentifier = bundle->identifier();
             application.localizedName = bundle->stringValue(QStringLiteral("CFBundleName"));
             return application;
@@ -90,9 +119,9 @@ std::optional<RunningApplication> applicationOf(const QString &procEntry, qint64
         return application;
     }
     // Processes without a readable executable (exiting ones) keep their short name.
-    QFile comm(procEntry + QStringLiteral("/comm"));
-    if (comm.open(QIODevice::ReadOnly))
-        application.localizedName = QString::fromUtf8(comm.readAll()).trimmed();
+    const QByteArray comm = readProcFile(procEntry + "/comm");
+    if (!comm.isEmpty())
+        application.localizedName = QString::fromUtf8(comm).trimmed();
     return application;
 }
 
@@ -103,16 +132,18 @@ namespace RunningApplications {
 QList<RunningApplication> list()
 {
     QList<RunningApplication> applications;
-    const QDir proc(QStringLiteral("/proc"));
-    const auto entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const auto &name : entries) {
-        bool isNumber = false;
-        const qint64 pid = name.toLongLong(&isNumber);
-        if (!isNumber || pid <= 0)
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return applications;
+    while (const dirent *entry = ::readdir(proc)) {
+        char *end = nullptr;
+        const long long pid = std::strtoll(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
             continue;
-        if (auto application = applicationOf(proc.filePath(name), pid))
+        if (auto application = applicationOf(::dirfd(proc), entry->d_name, pid))
             applications.append(std::move(*application));
     }
+    ::closedir(proc);
     return applications;
 }
 

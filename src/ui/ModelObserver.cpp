@@ -20,6 +20,7 @@ void ModelObserver::schedule()
         this,
         [this] {
             m_pending = false;
+            ++m_refreshCount;
             m_refresh();
         },
         Qt::QueuedConnection);

@@ -15,9 +15,13 @@ class ModelObserver final : public QObject
 public:
     ModelObserver(AuthToolModel &model, std::function<void()> refresh, QObject *parent);
 
+    // How many refreshes ran so far.
+    int refreshCount() const { return m_refreshCount; }
+
 private:
     void schedule();
 
     std::function<void()> m_refresh;
     bool m_pending = false;
+    int m_refreshCount = 0;
 };

@@ -67,34 +67,34 @@ QString zipFolder(const QString &folder, const QString &archive)
 }
 
 // Builds the archive from a staging folder and returns its path.
-QString makeArchive(const QString &folder, const ArchiveSpec &spec)
+QString makeArchive(const QString &folder, const ArchiveSpec &shape)
 {
     const QString staging = folder + QStringLiteral("/staging");
     QDir(staging).removeRecursively();
     QDir().mkpath(staging);
-    for (const QString &file : spec.files) {
+    for (const QString &file : shape.files) {
         const qsizetype equals = file.indexOf(u'=');
         const QString path = equals < 0 ? file : file.left(equals);
         writeFile(staging + u'/' + path,
                   equals < 0 ? QByteArrayLiteral("x") : file.mid(equals + 1).toUtf8());
     }
-    for (const QString &link : spec.links) {
+    for (const QString &link : shape.links) {
         const QStringList parts = link.split(u'>');
         const fs::path at = QFile::encodeName(staging + u'/' + parts[0]).toStdString();
         fs::create_directories(at.parent_path());
         fs::create_symlink(QFile::encodeName(parts[1]).toStdString(), at);
     }
-    for (const QByteArray &name : spec.hostileNames)
+    for (const QByteArray &name : shape.hostileNames)
         writeFile(staging + u'/' + QString::fromLatin1(placeholderFor(name)), "hostile");
 
     const QString archive = zipFolder(staging, folder + QStringLiteral("/package.zip"));
 
-    if (!spec.hostileNames.isEmpty()) {
+    if (!shape.hostileNames.isEmpty()) {
         QFile file(archive);
         if (!file.open(QIODevice::ReadWrite))
             qFatal("cannot patch the archive");
         QByteArray bytes = file.readAll();
-        for (const QByteArray &name : spec.hostileNames)
+        for (const QByteArray &name : shape.hostileNames)
             bytes.replace(placeholderFor(name), name);
         file.seek(0);
         file.write(bytes);
@@ -187,7 +187,7 @@ private Q_SLOTS:
 
     void extraction_data()
     {
-        QTest::addColumn<ArchiveSpec>("spec");
+        QTest::addColumn<ArchiveSpec>("shape");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("package"); // the cached package's tree on success
 
@@ -253,10 +253,10 @@ private Q_SLOTS:
 
     void extraction()
     {
-        QFETCH(ArchiveSpec, spec);
+        QFETCH(ArchiveSpec, shape);
         QFETCH(QString, error);
         QFETCH(QStringList, package);
-        const QString archive = makeArchive(m_work.path(), spec);
+        const QString archive = makeArchive(m_work.path(), shape);
 
         const auto result = awaitTask(
             extractPluginPackage(m_layout, archive, release(QStringLiteral("1.4.0")), logSink()));

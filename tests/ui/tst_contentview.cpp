@@ -12,11 +12,16 @@
 #include "core/Theme.h"
 #include "ui/ModelObserver.h"
 #include "ui/controls/ActionRow.h"
+#include "ui/controls/GroupingPluginCard.h"
 #include "ui/controls/InlineButton.h"
+#include "ui/controls/ManagerUpdateAvailableBanner.h"
+#include "ui/controls/OfflineAnalysisCard.h"
 #include "ui/controls/OperationBanner.h"
+#include "ui/controls/PluginCard.h"
 #include "ui/controls/SmallStatusPill.h"
 #include "ui/controls/StatusTile.h"
 #include "ui/controls/SymbolView.h"
+#include "ui/controls/UpdateAvailableBanner.h"
 #include "ui/pages/ContentView.h"
 #include "ui/pages/GuidePanel.h"
 #include "ui/pages/LocalPluginPanel.h"
@@ -37,6 +42,8 @@
 #include <QToolButton>
 
 Q_DECLARE_METATYPE(AppPage)
+Q_DECLARE_METATYPE(PluginInstallState)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -547,6 +554,83 @@ private Q_SLOTS:
         auto *scroll = qobject_cast<PageScroll *>(view().currentPage());
         QCOMPARE(scroll->operationBanner()->isVisible(), visible);
         QCOMPARE(scroll->operationBanner()->message(), message);
+    }
+
+    void overviewUpdateBanners_data()
+    {
+        using Version = std::optional<QString>;
+        QTest::addColumn<Version>("managerVersion");
+        QTest::addColumn<PluginInstallState>("state");
+        QTest::addColumn<Version>("latest");
+        QTest::addColumn<bool>("managerBanner");
+        QTest::addColumn<bool>("pluginBanner");
+        const Version none;
+        const Version newer = QStringLiteral("99.0.0");
+        const Version older = QStringLiteral("0.0.1");
+        const Version latest = QStringLiteral("2.0.0");
+        QTest::newRow("nothing known")
+            << none << PluginInstallState::unknown << none << false << false;
+        QTest::newRow("manager older")
+            << older << PluginInstallState::unknown << none << false << false;
+        QTest::newRow("manager newer")
+            << newer << PluginInstallState::unknown << none << true << false;
+        QTest::newRow("add-in update")
+            << none << PluginInstallState::updateAvailable << latest << false << true;
+        QTest::newRow("add-in update without latest")
+            << none << PluginInstallState::updateAvailable << none << false << false;
+        QTest::newRow("add-in unknown")
+            << none << PluginInstallState::unknown << latest << false << false;
+        QTest::newRow("add-in not installed")
+            << none << PluginInstallState::notInstalled << latest << false << false;
+        QTest::newRow("add-in up to date")
+            << none << PluginInstallState::upToDate << latest << false << false;
+        QTest::newRow("both") << newer << PluginInstallState::updateAvailable << latest << true
+                              << true;
+    }
+    void overviewUpdateBanners()
+    {
+        QFETCH(std::optional<QString>, managerVersion);
+        QFETCH(PluginInstallState, state);
+        QFETCH(std::optional<QString>, latest);
+        QFETCH(bool, managerBanner);
+        QFETCH(bool, pluginBanner);
+        OverviewPanel *overview = page<OverviewPanel>();
+        QVERIFY(!overview->managerUpdateBanner()->isVisible());
+        QVERIFY(!overview->pluginUpdateBanner()->isVisible());
+        // Set while the page is shown: the banners follow the model.
+        if (managerVersion)
+            model().set(model().latestManagerRelease, release(*managerVersion));
+        model().set(model().installedPluginVersionPublished, QStringLiteral("1.0.0"));
+        model().set(model().latestPluginVersion, latest);
+        model().set(model().pluginInstallState, state);
+        settle();
+        QCOMPARE(overview->managerUpdateBanner()->isVisible(), managerBanner);
+        QCOMPARE(overview->pluginUpdateBanner()->isVisible(), pluginBanner);
+        if (managerBanner)
+            QCOMPARE(overview->managerUpdateBanner()->release().version, *managerVersion);
+        // Replaced by a record that is not newer: gone again.
+        model().set(model().latestManagerRelease, release(QStringLiteral("0.0.1")));
+        settle();
+        QVERIFY(!overview->managerUpdateBanner()->isVisible());
+    }
+
+    void productsPageHoldsTheThreeCardsInOrder()
+    {
+        choose(AppPage::localPlugin);
+        QWidget *column = page<LocalPluginPanel>()->column();
+        QList<QWidget *> cards;
+        for (QObject *child : column->children()) {
+            auto *widget = qobject_cast<QWidget *>(child);
+            if (qobject_cast<OfflineAnalysisCard *>(widget) || qobject_cast<PluginCard *>(widget) ||
+                qobject_cast<GroupingPluginCard *>(widget))
+                cards.append(widget);
+        }
+        std::sort(cards.begin(), cards.end(),
+                  [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+        QCOMPARE(cards.size(), 3);
+        QVERIFY(qobject_cast<OfflineAnalysisCard *>(cards.at(0)));
+        QVERIFY(qobject_cast<PluginCard *>(cards.at(1)));
+        QVERIFY(qobject_cast<GroupingPluginCard *>(cards.at(2)));
     }
 
     // --- help page ---

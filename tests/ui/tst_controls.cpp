@@ -2,6 +2,7 @@
 // symbols, cut and wrapped texts, tiles in a grid and a change of appearance.
 
 #include "TestHome.h"
+#include "UiTesting.h"
 
 #include "core/OperationTone.h"
 #include "core/Theme.h"
@@ -30,30 +31,6 @@ Q_DECLARE_METATYPE(OperationTone)
 namespace {
 
 const QString busyText = QStringLiteral("处理中");
-
-// The first widget under `root` whose accessible name is `name`, as assistive technology
-// reads it.
-template <typename T = QWidget> T *findByAccessibleName(QWidget *root, const QString &name)
-{
-    for (T *widget : root->findChildren<T *>()) {
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-        if (accessible && accessible->text(QAccessible::Name) == name)
-            return widget;
-    }
-    return nullptr;
-}
-
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(40, 40, 42));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, QColor(30, 30, 32));
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Mid, QColor(92, 92, 96));
-    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    return palette;
-}
 
 // `over` laid at `opacity` on the opaque `under`.
 QColor composed(const QColor &under, const QColor &over, qreal opacity)

@@ -60,7 +60,7 @@ struct Serving
 struct Hostile
 {
     QString version = QStringLiteral("9.9.0");
-    std::function<void(ImageSpec &)> spec = {};
+    std::function<void(ImageSpec &)> shape = {};
     std::function<void(const QString &root)> tree = {};
     std::function<void(QByteArray &image)> bytes = {};
     std::function<void(Serving &)> serving = {};
@@ -68,21 +68,21 @@ struct Hostile
     QString expected = {};
 };
 
-void writeImageTree(const QString &root, const ImageSpec &spec)
+void writeImageTree(const QString &root, const ImageSpec &shape)
 {
     const QString installer = root + u'/' + installerName;
     BundleFixture::makeBundle(
         installer,
-        {{QStringLiteral("CFBundleIdentifier"), spec.installerId},
-         {QStringLiteral("CFBundleShortVersionString"), spec.installerVersion},
-         {QStringLiteral("HalvraServiceBaseURL"), spec.baseURL},
-         {QStringLiteral("HalvraTargetEnvironment"), spec.environment}},
+        {{QStringLiteral("CFBundleIdentifier"), shape.installerId},
+         {QStringLiteral("CFBundleShortVersionString"), shape.installerVersion},
+         {QStringLiteral("HalvraServiceBaseURL"), shape.baseURL},
+         {QStringLiteral("HalvraTargetEnvironment"), shape.environment}},
         R"(touch "$HOME/installer-started")");
-    if (spec.embedded)
+    if (shape.embedded)
         BundleFixture::makeBundle(
             installer + QStringLiteral("/Contents/Resources/") + toolName + QStringLiteral(".app"),
-            {{QStringLiteral("CFBundleIdentifier"), spec.embeddedId},
-             {QStringLiteral("CFBundleShortVersionString"), spec.embeddedVersion}});
+            {{QStringLiteral("CFBundleIdentifier"), shape.embeddedId},
+             {QStringLiteral("CFBundleShortVersionString"), shape.embeddedVersion}});
 }
 
 void symlinkAt(const QString &target, const QString &link)
@@ -167,14 +167,14 @@ void TestManagerUpdater::init()
 QByteArray TestManagerUpdater::packedImage(const Hostile &hostile)
 {
     QTemporaryDir work;
-    ImageSpec spec;
-    spec.installerVersion = spec.embeddedVersion = hostile.version;
-    spec.baseURL = m_tool.configuration.officialClientAuthBaseURL;
-    if (hostile.spec)
-        hostile.spec(spec);
+    ImageSpec shape;
+    shape.installerVersion = shape.embeddedVersion = hostile.version;
+    shape.baseURL = m_tool.configuration.officialClientAuthBaseURL;
+    if (hostile.shape)
+        hostile.shape(shape);
     const QString root = work.filePath(QStringLiteral("root"));
     QDir().mkpath(root);
-    writeImageTree(root, spec);
+    writeImageTree(root, shape);
     if (hostile.tree)
         hostile.tree(root);
     const QString image = work.filePath(QStringLiteral("image.sqfs"));
@@ -369,23 +369,23 @@ void TestManagerUpdater::hostileReleasesAreRefused_data()
             },
         .expected = mismatchText};
     QTest::newRow("wrong installer id")
-        << Hostile{.spec = [](ImageSpec &s) { s.installerId += QStringLiteral(".other"); },
+        << Hostile{.shape = [](ImageSpec &s) { s.installerId += QStringLiteral(".other"); },
                    .expected = mismatchText};
     QTest::newRow("wrong installer version")
-        << Hostile{.spec = [](ImageSpec &s) { s.installerVersion = QStringLiteral("9.9.1"); },
+        << Hostile{.shape = [](ImageSpec &s) { s.installerVersion = QStringLiteral("9.9.1"); },
                    .expected = mismatchText};
     QTest::newRow("base URL with trailing /")
-        << Hostile{.spec = [](ImageSpec &s) { s.baseURL += u'/'; }, .expected = mismatchText};
+        << Hostile{.shape = [](ImageSpec &s) { s.baseURL += u'/'; }, .expected = mismatchText};
     QTest::newRow("environment in other letter case")
-        << Hostile{.spec = [](ImageSpec &s) { s.environment = QStringLiteral("Production"); },
+        << Hostile{.shape = [](ImageSpec &s) { s.environment = QStringLiteral("Production"); },
                    .expected = mismatchText};
     QTest::newRow("embedded app missing")
-        << Hostile{.spec = [](ImageSpec &s) { s.embedded = false; }, .expected = mismatchText};
+        << Hostile{.shape = [](ImageSpec &s) { s.embedded = false; }, .expected = mismatchText};
     QTest::newRow("embedded app with wrong id")
-        << Hostile{.spec = [](ImageSpec &s) { s.embeddedId += QStringLiteral(".other"); },
+        << Hostile{.shape = [](ImageSpec &s) { s.embeddedId += QStringLiteral(".other"); },
                    .expected = mismatchText};
     QTest::newRow("embedded app with wrong version")
-        << Hostile{.spec = [](ImageSpec &s) { s.embeddedVersion = QStringLiteral("9.9.1"); },
+        << Hostile{.shape = [](ImageSpec &s) { s.embeddedVersion = QStringLiteral("9.9.1"); },
                    .expected = mismatchText};
     // Listed before the right one; the right one is never tried.
     QTest::newRow("two installers, first wrong") << Hostile{

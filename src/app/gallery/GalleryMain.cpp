@@ -1,5 +1,8 @@
-// Renders every state of the shared controls to PNG, in a light and a dark palette, with
-// an index of the values behind each image. Run by scripts/gallery under its own X server.
+// Renders every state of the shared controls, the product cards and the update banners to
+// PNG, in a light and a dark palette, with an index of the values behind each image. Run by
+// scripts/gallery under its own X server.
+
+#include "GalleryShot.h"
 
 #include "WindowShots.h"
 #include "core/OperationTone.h"
@@ -12,6 +15,7 @@
 #include "ui/controls/InlineButton.h"
 #include "ui/controls/OperationBanner.h"
 #include "ui/controls/PageTitle.h"
+#include "ui/controls/ProductCardFrame.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/SmallStatusPill.h"
 #include "ui/controls/StatusPill.h"
@@ -24,6 +28,8 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -33,14 +39,6 @@
 #include <tuple>
 
 namespace {
-
-struct Shot
-{
-    QString name;
-    QString values;
-    int width;
-    std::function<QWidget *()> make;
-};
 
 QPalette darkPalette()
 {
@@ -55,6 +53,11 @@ QPalette darkPalette()
     palette.setColor(QPalette::Mid, QColor(92, 92, 96));
     palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    // Menus draw inactive entries in the disabled text colour, etched with the light one.
+    palette.setColor(QPalette::Light, QColor(54, 54, 56));
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(128, 128, 132));
     return palette;
 }
 
@@ -402,7 +405,27 @@ bool render(const Shot &shot, const QPalette &palette, const QString &path)
     }
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
-    return frame.grab().save(path);
+    if (!shot.withMenu)
+        return frame.grab().save(path);
+
+    // The menu is a window of its own: drawn over the image where it opened.
+    auto *more = frame.findChild<MoreMenuButton *>();
+    if (!more)
+        return false;
+    QMenu *menu = more->menu();
+    menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const QPoint at = menu->geometry().topLeft() - frame.geometry().topLeft();
+    const QRect canvas = QRect(QPoint(0, 0), frame.size()).united(QRect(at, menu->size()));
+    QImage image(canvas.size(), QImage::Format_ARGB32);
+    image.fill(palette.color(QPalette::Window));
+    QPainter painter(&image);
+    painter.drawPixmap(0, 0, frame.grab());
+    painter.drawPixmap(at, menu->grab());
+    painter.end();
+    menu->close();
+    return image.save(path);
 }
 
 } // namespace
@@ -423,8 +446,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QList<Shot> shots =
-        symbolShots() + buttonShots() + stripShots() + textShots() + rowAndTileShots();
+    QList<Shot> shots = symbolShots() + buttonShots() + stripShots() + textShots() +
+                        rowAndTileShots() + cardShots();
     const QList<std::pair<QString, QPalette>> palettes{
         {QStringLiteral("light"), QApplication::style()->standardPalette()},
         {QStringLiteral("dark"), darkPalette()}};
@@ -435,7 +458,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QTextStream out(&index);
-    out << "# Control gallery\n\n| image | width | values |\n| --- | --- | --- |\n";
+    out << "# Control and card gallery\n\n| image | width | values |\n| --- | --- | --- |\n";
     int failures = 0;
     for (const Shot &shot : shots) {
         for (const auto &[paletteName, palette] : palettes) {

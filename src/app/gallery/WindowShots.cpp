@@ -115,6 +115,15 @@ QList<WindowState> windowStates()
              model.showOperation(QStringLiteral("登录需要连接 Halvra 服务，请联网后重试。"),
                                  OperationTone::error);
          }},
+        {QStringLiteral("window-overview-updates"),
+         QStringLiteral("overview; signed in, tool 9.1.0 and add-in 2.0.0 offered"),
+         [](AuthToolModel &model, ContentView &) {
+             signIn(model);
+             model.set(model.latestManagerRelease, newerRelease());
+             model.set(model.installedPluginVersionPublished, QStringLiteral("1.4.0"));
+             model.set(model.latestPluginVersion, QStringLiteral("2.0.0"));
+             model.set(model.pluginInstallState, PluginInstallState::updateAvailable);
+         }},
         {QStringLiteral("window-products"), QStringLiteral("我的产品; info banner"),
          [](AuthToolModel &model, ContentView &view) {
              model.showOperation(QStringLiteral("正在获取 WPS 数据分析包..."), OperationTone::info);

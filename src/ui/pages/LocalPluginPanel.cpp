@@ -2,7 +2,10 @@
 
 #include "core/Theme.h"
 #include "ui/Fonts.h"
+#include "ui/controls/GroupingPluginCard.h"
+#include "ui/controls/OfflineAnalysisCard.h"
 #include "ui/controls/PageTitle.h"
+#include "ui/controls/PluginCard.h"
 #include "ui/controls/TextLabel.h"
 
 #include <QVBoxLayout>
@@ -14,6 +17,9 @@ LocalPluginPanel::LocalPluginPanel(AuthToolModel &model, QWidget *parent)
                       QStringLiteral("管理本机可用的 Halvra 产品：离线分析、WPS 数据分析和 WPS "
                                      "分组插件。")));
     addOperationBanner(model);
+    add(new OfflineAnalysisCard(model));
+    add(new PluginCard(model));
+    add(new GroupingPluginCard(model));
     auto *footnote = new QWidget;
     auto *footnoteLayout = new QVBoxLayout(footnote);
     footnoteLayout->setContentsMargins(0, 8, 0, 0);

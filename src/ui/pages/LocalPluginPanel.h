@@ -4,7 +4,8 @@
 
 class AuthToolModel;
 
-// "我的产品": the operation banner over the products of this computer, and a footnote.
+// "我的产品": the operation banner over the cards of the three products of this computer, in a
+// fixed order, and a footnote.
 class LocalPluginPanel final : public PageScroll
 {
     Q_OBJECT

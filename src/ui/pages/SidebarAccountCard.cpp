@@ -4,8 +4,10 @@
 #include "model/AuthToolModel.h"
 #include "ui/Fonts.h"
 #include "ui/ModelObserver.h"
+#include "ui/StartOperation.h"
 #include "ui/controls/InlineButton.h"
 #include "ui/controls/LineLimitLabel.h"
+#include "ui/controls/ProductCardFrame.h"
 #include "ui/controls/SymbolView.h"
 
 #include <QEvent>
@@ -14,18 +16,6 @@
 #include <QMetaObject>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// Starts a model operation on the next turn of the event loop, outside the menu's or the
-// button's own handling; the task is not kept and reports through the model.
-template <typename Operation> void startLater(QObject *context, Operation operation)
-{
-    QMetaObject::invokeMethod(
-        context, [operation] { operation(); }, Qt::QueuedConnection);
-}
-
-} // namespace
 
 SidebarAccountCard::SidebarAccountCard(AuthToolModel &model,
                                        std::function<void()> showAccountSettings, QWidget *parent)
@@ -38,8 +28,8 @@ SidebarAccountCard::SidebarAccountCard(AuthToolModel &model,
     , m_detail(new ElidedLabel(QString(), uiFont(10), secondaryLabelColor))
     , m_signIn(new InlineButton(QStringLiteral("登录"), false, false, std::nullopt, false,
                                 [&model] { model.startLoginAuthorization(true); }))
-    , m_menuButton(new QToolButton)
     , m_menu(new QMenu(this))
+    , m_menuButton(new MoreMenuButton(m_menu))
 {
     m_symbol->setFixedWidth(24);
 
@@ -55,30 +45,18 @@ SidebarAccountCard::SidebarAccountCard(AuthToolModel &model,
     accountRow->addWidget(m_symbol, 0, Qt::AlignVCenter);
     accountRow->addWidget(texts, 1, Qt::AlignVCenter);
 
-    m_checkSession = m_menu->addAction(QStringLiteral("检查登录状态"), this, [this] {
-        AuthToolModel &model = m_model;
-        startLater(this, [&model] { model.refreshManagerSession(true); });
-    });
+    m_checkSession =
+        m_menu->addAction(QStringLiteral("检查登录状态"), this,
+                          startingLater(this, [&model] { model.refreshManagerSession(true); }));
     m_menu->addAction(QStringLiteral("账户与设备"), this, [this] {
         if (m_showAccountSettings)
             m_showAccountSettings();
     });
     m_menu->addSeparator();
-    QAction *signOut = m_menu->addAction(QStringLiteral("退出管理器账号"), this, [this] {
-        AuthToolModel &model = m_model;
-        startLater(this, [&model] { model.clearLocalCredentials(); });
-    });
+    QAction *signOut =
+        m_menu->addAction(QStringLiteral("退出管理器账号"), this,
+                          startingLater(this, [&model] { model.clearLocalCredentials(); }));
     signOut->setProperty("role", QStringLiteral("destructive"));
-
-    m_menuButton->setText(QStringLiteral("更多"));
-    m_menuButton->setAccessibleName(QStringLiteral("更多"));
-    m_menuButton->setMenu(m_menu);
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setAutoRaise(true);
-    m_menuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_menuButton->setFocusPolicy(Qt::TabFocus);
-    m_menuButton->setFont(uiFont(12, QFont::Medium));
-    m_menuButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);

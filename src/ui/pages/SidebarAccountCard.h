@@ -42,7 +42,7 @@ private:
     ElidedLabel *m_title;
     ElidedLabel *m_detail;
     InlineButton *m_signIn;
-    QToolButton *m_menuButton;
     QMenu *m_menu;
+    QToolButton *m_menuButton;
     QAction *m_checkSession = nullptr;
 };
