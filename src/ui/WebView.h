@@ -42,6 +42,9 @@ public:
         static bool isTargetHost(const QString &url);
         // A URL as the system log shows it: scheme, host, port and path only.
         static QString logForm(const QUrl &url);
+        // Whether a web address may be shown in a view scoped to the service at
+        // `serviceHost`: that host or a target domain, over http(s).
+        static bool staysInView(const QUrl &url, const QString &serviceHost);
 
     private:
         bool m_hasReportedTarget = false;
@@ -59,6 +62,9 @@ public:
 
     // Before the view is first shown; the default loads the web view plugin.
     void setWebAreaSource(WebAreaSource source) { m_webAreaSource = std::move(source); }
+    // Before the view is first shown: keeps the main frame on `serviceHost` and the target
+    // domains; links elsewhere, new windows and downloads go to the default browser.
+    void setNavigationScope(const QString &serviceHost) { m_scopeHost = serviceHost; }
 
     const QUrl &url() const { return m_url; }
     bool hidesWebsiteChrome() const { return m_hidesWebsiteChrome; }
@@ -81,6 +87,7 @@ private:
     bool m_hidesWebsiteChrome = false;
     Coordinator m_coordinator;
     WebAreaSource m_webAreaSource;
+    std::optional<QString> m_scopeHost;
     std::unique_ptr<WebArea> m_webArea;
     bool m_madeWebArea = false;
 };

@@ -363,6 +363,9 @@ private Q_SLOTS:
         QVERIFY(area);
         QCOMPARE(area->loads, (QList<QUrl>{model().webURL(QStringLiteral("/settings/billing"))}));
         QVERIFY(area->settings.documentReadyScript.contains(QStringLiteral("#f6f8fb")));
+        // Kept on the service: another host goes to the browser.
+        QVERIFY(area->settings.staysInView(model().webURL(path)));
+        QVERIFY(!area->settings.staysInView(QUrl(QStringLiteral("https://elsewhere.test/"))));
         press(panel->chips().at(index));
         const QList<QUrl> expected =
             index == 0 ? QList<QUrl>{model().webURL(path)}

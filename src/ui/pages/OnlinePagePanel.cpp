@@ -158,6 +158,7 @@ OnlinePagePanel::OnlinePagePanel(AuthToolModel &model, const QString &title,
     m_webView = new WebView(m_model.webURL(currentEntry().path), true);
     if (webAreas)
         m_webView->setWebAreaSource(std::move(webAreas));
+    m_webView->setNavigationScope(m_model.webURL(QStringLiteral("/")).host());
     frameLayout->addWidget(m_webView);
     layout->addWidget(frame, 1);
 }
