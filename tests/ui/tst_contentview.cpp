@@ -25,6 +25,7 @@
 #include "ui/pages/ContentView.h"
 #include "ui/pages/GuidePanel.h"
 #include "ui/pages/LocalPluginPanel.h"
+#include "ui/pages/OfflinePanel.h"
 #include "ui/pages/OnlinePagePanel.h"
 #include "ui/pages/OverviewPanel.h"
 #include "ui/pages/ProductInfoPanel.h"
@@ -36,6 +37,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -155,6 +157,14 @@ QStringList layoutFaults(QWidget *root)
         }
     }
     return faults;
+}
+
+QLabel *findByText(QWidget *root, const QString &ending)
+{
+    for (QLabel *label : root->findChildren<QLabel *>())
+        if (label->text().endsWith(ending))
+            return label;
+    return nullptr;
 }
 
 } // namespace
@@ -791,6 +801,28 @@ private Q_SLOTS:
         QApplication::clipboard()->clear();
         QTest::keyClick(value, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), website);
+    }
+
+    void offlineNoticeWrapsAndIsNeverCut_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 640;
+        QTest::newRow("narrower than the sentence") << 260;
+    }
+    void offlineNoticeWrapsAndIsNeverCut()
+    {
+        QFETCH(int, width);
+        OfflinePanel panel;
+        panel.resize(width, 360);
+        panel.show();
+        settle();
+        auto *sentence = findByText(&panel, QStringLiteral("我的产品仍可管理。"));
+        QVERIFY(sentence);
+        QVERIFY(sentence->width() <= OfflinePanel::maxSentenceWidth);
+        QCOMPARE(sentence->width(), std::min(OfflinePanel::maxSentenceWidth, width - 2 * OfflinePanel::margin));
+        QVERIFY(sentence->height() >= sentence->heightForWidth(sentence->width()));
+        // Centred.
+        QVERIFY(qAbs(sentence->geometry().center().x() - panel.rect().center().x()) <= 1);
     }
 
     // --- layout and appearance ---

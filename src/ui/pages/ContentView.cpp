@@ -1,5 +1,6 @@
 #include "ui/pages/ContentView.h"
 
+#include "core/Theme.h"
 #include "model/AuthToolModel.h"
 #include "ui/ModelObserver.h"
 #include "ui/WebEngineLoader.h"
@@ -8,8 +9,6 @@
 #include "ui/pages/OverviewPanel.h"
 #include "ui/pages/Sidebar.h"
 #include "ui/pages/WebAuthSheet.h"
-
-#include "core/Theme.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

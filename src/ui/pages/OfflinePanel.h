@@ -9,5 +9,8 @@ class OfflinePanel final : public RoundedFrame
     Q_OBJECT
 
 public:
+    static constexpr int maxSentenceWidth = 420;
+    static constexpr int margin = 12;
+
     explicit OfflinePanel(QWidget *parent = nullptr);
 };
