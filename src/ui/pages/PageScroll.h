@@ -24,10 +24,9 @@ public:
     void addOperationBanner(AuthToolModel &model);
     OperationBanner *operationBanner() const { return m_banner; }
 
-protected:
+private:
     void refreshOperationBanner(AuthToolModel &model);
 
-private:
     QWidget *m_column;
     QVBoxLayout *m_layout;
     OperationBanner *m_banner = nullptr;
