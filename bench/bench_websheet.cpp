@@ -198,7 +198,9 @@ Run runBare(const QUrl &page)
         return run;
     for (int i = 0; i < cycles; ++i) {
         auto *sheet = new QWidget(&window, Qt::Dialog);
-        auto area = factory->createWebArea({WebEngineLoader::profilePath(), {}, {}});
+        WebAreaSettings settings;
+        settings.profilePath = WebEngineLoader::profilePath();
+        auto area = factory->createWebArea(settings);
         area->widget()->setParent(sheet);
         area->widget()->resize(760, 620);
         sheet->resize(760, 680);

@@ -45,6 +45,12 @@ struct WebAreaSettings final
     // Run at document ready in the main frame only; none when empty.
     QString documentReadyScript;
     WebArea::Events events;
+    // Where the main frame may go; when empty it may go anywhere. Otherwise a main-frame
+    // navigation elsewhere and every new window are refused, an http(s) address among them
+    // handed to `openElsewhere`, and the page's permission requests are denied and its
+    // downloads handed to `openElsewhere` as well. Nothing is ever saved.
+    std::function<bool(const QUrl &url)> staysInView;
+    std::function<void(const QUrl &url)> openElsewhere;
 };
 
 // What the web view plugin implements; loaded at run time so that the tool itself never
@@ -56,5 +62,5 @@ public:
     virtual std::unique_ptr<WebArea> createWebArea(const WebAreaSettings &settings) = 0;
 };
 
-#define WebAreaFactory_iid "halvrasoft.management-tool.WebAreaFactory/1"
+#define WebAreaFactory_iid "halvrasoft.management-tool.WebAreaFactory/2"
 Q_DECLARE_INTERFACE(WebAreaFactory, WebAreaFactory_iid)

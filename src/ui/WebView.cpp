@@ -1,6 +1,7 @@
 #include "ui/WebView.h"
 
 #include "core/Configuration.h"
+#include "platform/Browser.h"
 #include "ui/WebEngineLoader.h"
 
 #include <QLoggingCategory>
@@ -79,6 +80,16 @@ QString WebView::Coordinator::logForm(const QUrl &url)
         .toString(QUrl::FullyEncoded);
 }
 
+bool WebView::Coordinator::staysInView(const QUrl &url, const QString &serviceHost)
+{
+    if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = withoutOuterDots(url.host()).toLower();
+    if (!host.isEmpty() && host == withoutOuterDots(serviceHost).toLower())
+        return true;
+    return isTargetHost(url.toString(QUrl::FullyEncoded));
+}
+
 WebView::WebView(const QUrl &url, bool hidesWebsiteChrome,
                  std::function<void(const QString &)> onAuthPageFailure,
                  std::function<void()> onNavigatedToTarget, QWidget *parent)
@@ -114,7 +125,7 @@ void WebView::showEvent(QShowEvent *event)
 void WebView::makeWebArea()
 {
     m_madeWebArea = true;
-    WebAreaFactory *factory = WebEngineLoader::factory();
+    WebAreaFactory *factory = m_webAreaSource ? m_webAreaSource() : WebEngineLoader::factory();
     if (!factory)
         return; // the page area stays empty; the loader has said why
     WebAreaSettings settings;
@@ -130,6 +141,17 @@ void WebView::makeWebArea()
     settings.events.failed = [this](const QString &error) {
         m_coordinator.navigationFailed(error);
     };
+    if (m_scopeHost) {
+        const QString host = *m_scopeHost;
+        settings.staysInView = [host](const QUrl &url) {
+            return Coordinator::staysInView(url, host);
+        };
+        settings.openElsewhere = [](const QUrl &url) {
+            logLine(QStringLiteral("[Halvra] WebAuth handed to the browser: ") +
+                    Coordinator::logForm(url));
+            platform::openInDefaultBrowser(url);
+        };
+    }
     m_webArea = factory->createWebArea(settings);
     layout()->addWidget(m_webArea->widget());
     m_coordinator.requestedURL = m_url;

@@ -10,6 +10,10 @@
 #include <memory>
 #include <optional>
 
+// Where a view gets its page from: the web view plugin in the tool, a recording stand-in in
+// tests and the gallery. Null when no page can be made.
+using WebAreaSource = std::function<WebAreaFactory *()>;
+
 // One web page inside the tool's window, shared by the login sheet and the online pages.
 // The page is made when the view is first shown (the engine is loaded then, not before);
 // every navigation writes one system-log line, and the first finished page on a target
@@ -38,6 +42,9 @@ public:
         static bool isTargetHost(const QString &url);
         // A URL as the system log shows it: scheme, host, port and path only.
         static QString logForm(const QUrl &url);
+        // Whether a web address may be shown in a view scoped to the service at
+        // `serviceHost`: that host or a target domain, over http(s).
+        static bool staysInView(const QUrl &url, const QString &serviceHost);
 
     private:
         bool m_hasReportedTarget = false;
@@ -52,6 +59,12 @@ public:
     // A new description of the view: the callback is replaced (removed when empty) and a
     // URL other than the one last requested is loaded into the same page.
     void updateView(const QUrl &url, std::function<void()> onNavigatedToTarget = {});
+
+    // Before the view is first shown; the default loads the web view plugin.
+    void setWebAreaSource(WebAreaSource source) { m_webAreaSource = std::move(source); }
+    // Before the view is first shown: keeps the main frame on `serviceHost` and the target
+    // domains; links elsewhere, new windows and downloads go to the default browser.
+    void setNavigationScope(const QString &serviceHost) { m_scopeHost = serviceHost; }
 
     const QUrl &url() const { return m_url; }
     bool hidesWebsiteChrome() const { return m_hidesWebsiteChrome; }
@@ -73,6 +86,8 @@ private:
     QUrl m_url;
     bool m_hidesWebsiteChrome = false;
     Coordinator m_coordinator;
+    WebAreaSource m_webAreaSource;
+    std::optional<QString> m_scopeHost;
     std::unique_ptr<WebArea> m_webArea;
     bool m_madeWebArea = false;
 };

@@ -2,9 +2,13 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -13,6 +17,13 @@
 namespace {
 
 QPointer<QWebEngineProfile> sharedProfile;
+
+bool isWebAddress(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
+}
+
+void handDownloadOver(QWebEngineDownloadRequest *download);
 
 // Runs while the application object is being destroyed, after the windows (and with them
 // every page) are gone and before the engine itself shuts down.
@@ -27,22 +38,75 @@ QWebEngineProfile *profileAt(const QString &path)
         sharedProfile = new QWebEngineProfile(QStringLiteral("HalvraManager"));
         sharedProfile->setPersistentStoragePath(path);
         sharedProfile->setCachePath(path + QStringLiteral("/Cache"));
+        QObject::connect(sharedProfile, &QWebEngineProfile::downloadRequested, sharedProfile,
+                         &handDownloadOver);
         qAddPostRoutine(releaseProfile);
     }
     return sharedProfile;
 }
 
-// Page console messages go nowhere: they may carry whatever the site puts in them.
+// Page console messages go nowhere: they may carry whatever the site puts in them. With a
+// scope, the main frame stays within it and everything else goes to `openElsewhere`.
 class QuietPage final : public QWebEnginePage
 {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    QuietPage(QWebEngineProfile *profile, const WebAreaSettings &settings, QObject *parent)
+        : QWebEnginePage(profile, parent)
+        , m_staysInView(settings.staysInView)
+        , m_openElsewhere(settings.openElsewhere)
+    {
+        if (!m_staysInView)
+            return;
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+                [this](QWebEngineNewWindowRequest &request) { handOver(request.requestedUrl()); });
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl &origin, Feature feature) {
+                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
+                });
+        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+                [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+                [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    }
+
+    // Only web addresses leave the tool; any other scheme is dropped.
+    void handOver(const QUrl &url) const
+    {
+        if (m_openElsewhere && isWebAddress(url))
+            m_openElsewhere(url);
+    }
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
                                   const QString &) override
     {}
+
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (!isMainFrame || !m_staysInView || m_staysInView(url))
+            return true;
+        handOver(url);
+        return false;
+    }
+
+    // New windows are handed over by newWindowRequested; none is made here.
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    std::function<bool(const QUrl &)> m_staysInView;
+    std::function<void(const QUrl &)> m_openElsewhere;
 };
+
+// Nothing is ever saved: an unaccepted download ends cancelled. A scoped page hands the
+// address to the browser instead.
+void handDownloadOver(QWebEngineDownloadRequest *download)
+{
+    const QUrl url = download->url();
+    auto *page = dynamic_cast<QuietPage *>(download->page());
+    download->cancel();
+    if (page)
+        page->handOver(url);
+}
 
 // Failures before the site answered: the engine has no provisional phase of its own.
 bool failedBeforeAnswer(const QWebEngineLoadingInfo &info)
@@ -71,7 +135,7 @@ public:
     explicit EngineArea(const WebAreaSettings &settings)
         : m_view(new QWebEngineView)
     {
-        auto *page = new QuietPage(profileAt(settings.profilePath), m_view);
+        auto *page = new QuietPage(profileAt(settings.profilePath), settings, m_view);
         page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         if (!settings.documentReadyScript.isEmpty()) {
             QWebEngineScript script;

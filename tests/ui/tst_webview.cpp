@@ -72,6 +72,44 @@ private Q_SLOTS:
         QCOMPARE(WebView::Coordinator::isTargetHost(url), target);
     }
 
+    void staysInView_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("the service's own host") << "https://127.0.0.1:8443/pricing" << true;
+        QTest::newRow("a target domain") << "https://" + service + "/settings" << true;
+        QTest::newRow("the login provider") << "https://" + provider + "/qr" << true;
+        QTest::newRow("plain http of a target") << "http://" + service + "/x" << true;
+        QTest::newRow("another host") << "https://elsewhere.test/x" << false;
+        QTest::newRow("host as a sub-domain elsewhere") << "https://127.0.0.1.evil.test/" << false;
+        QTest::newRow("another scheme on the host") << "ftp://127.0.0.1/x" << false;
+        QTest::newRow("mail") << "mailto:a@" + service << false;
+        QTest::newRow("script") << "javascript:alert(1)" << false;
+        QTest::newRow("data") << "data:text/html,x" << false;
+    }
+
+    void staysInView()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, stays);
+        QCOMPARE(WebView::Coordinator::staysInView(QUrl(url), QStringLiteral("127.0.0.1")), stays);
+    }
+
+    void scopedViewHandsItsPageTheScope()
+    {
+        WebView view(QUrl(QStringLiteral("https://127.0.0.1/pricing")), true);
+        view.setNavigationScope(QStringLiteral("127.0.0.1"));
+        view.show();
+        FakeWebArea *area = m_pages->last;
+        QVERIFY(area && area->settings.staysInView && area->settings.openElsewhere);
+        QVERIFY(area->settings.staysInView(QUrl(QStringLiteral("https://127.0.0.1/settings"))));
+        QVERIFY(!area->settings.staysInView(QUrl(QStringLiteral("https://elsewhere.test/"))));
+        // Without a scope the page may go anywhere, as the login sheet's does.
+        WebView free(QUrl(QStringLiteral("https://127.0.0.1/pricing")));
+        free.show();
+        QVERIFY(!m_pages->last->settings.staysInView);
+    }
+
     void logLines_data()
     {
         QTest::addColumn<QString>("event");

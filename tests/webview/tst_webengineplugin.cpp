@@ -13,6 +13,7 @@
 #include "ui/pages/WebAuthSheet.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
 #include <QTcpServer>
@@ -71,6 +72,12 @@ private:
                 "<html><head></head><body><div class=\"flex min-h-screen flex-col\">"
                 "<header class=\"fixed inset-x-0 top-0 z-50\">H</header>"
                 "<main style=\"padding-top: 64px\">M</main><footer>F</footer></div></body></html>";
+        } else if (where == service + QLatin1String("/links")) {
+            body = "<html><head><title>links</title></head><body>"
+                   "<a id=\"away\" href=\"http://elsewhere.test/away?code=1\">away</a>"
+                   "<a id=\"window\" target=\"_blank\" href=\"http://elsewhere.test/new\">new</a>"
+                   "<a id=\"mail\" href=\"mailto:someone@elsewhere.test\">mail</a>"
+                   "<a id=\"own\" href=\"/site\">own</a></body></html>";
         } else if (where == service + QLatin1String("/styled")) {
             body = "<html><head><style id=\"halvra-desktop-shell-style\"></style></head>"
                    "<body>S</body></html>";
@@ -133,6 +140,30 @@ QVariant evaluate(WebView &view, const QString &script)
         return QStringLiteral("(no answer)");
     return result;
 }
+
+// The addresses handed to the default browser.
+class BrowserCatcher final : public QObject
+{
+    Q_OBJECT
+
+public:
+    BrowserCatcher()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "openMail");
+    }
+    ~BrowserCatcher() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    }
+    QList<QUrl> urls;
+    int mail = 0;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+    void openMail(const QUrl &) { ++mail; }
+};
 
 } // namespace
 
@@ -284,6 +315,36 @@ private Q_SLOTS:
         QCOMPARE(evaluate(view, QStringLiteral("getComputedStyle(document.body).backgroundColor"))
                      .toString(),
                  QStringLiteral("rgb(246, 248, 251)"));
+    }
+
+    // A view scoped to the service: links elsewhere and new windows go to the default
+    // browser, other schemes nowhere, the service's own links stay in the view.
+    void scopedViewHandsOtherHostsToTheBrowser()
+    {
+        BrowserCatcher browser;
+        int reports = 0;
+        WebView view(QUrl(QStringLiteral("http://%1/links").arg(service)), true, {},
+                     [&reports] { ++reports; });
+        view.setNavigationScope(service);
+        view.resize(400, 300);
+        view.show();
+        QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 20000);
+        for (const char *id : {"away", "window", "mail"})
+            evaluate(
+                view,
+                QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id)));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.urls.size(), 2, 10000);
+        QTest::qWait(500); // time for the mail link, which must not come
+        QCOMPARE(browser.urls,
+                 (QList<QUrl>{QUrl(QStringLiteral("http://elsewhere.test/away?code=1")),
+                              QUrl(QStringLiteral("http://elsewhere.test/new"))}));
+        QCOMPARE(browser.mail, 0);
+        QCOMPARE(evaluate(view, QStringLiteral("location.pathname")).toString(),
+                 QStringLiteral("/links"));
+        evaluate(view, QStringLiteral("document.getElementById('own').click()"));
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, QStringLiteral("location.pathname")).toString(),
+                                  QStringLiteral("/site"), 20000);
+        QCOMPARE(browser.urls.size(), 2);
     }
 
     void rendererGoneSoonAfterClosing()

@@ -4,6 +4,7 @@
 
 #include "GalleryShot.h"
 
+#include "WindowShots.h"
 #include "core/OperationTone.h"
 #include "core/Theme.h"
 #include "ui/Fonts.h"
@@ -20,6 +21,7 @@
 #include "ui/controls/StatusPill.h"
 #include "ui/controls/StatusTile.h"
 #include "ui/controls/SymbolView.h"
+#include "ui/pages/OfflinePanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -369,6 +371,12 @@ QList<Shot> rowAndTileShots()
                                           QStringLiteral("https://staging.halvra.example/settings/"
                                                          "software?source=manager"));
                   }});
+    shots.append({QStringLiteral("offline-panel"),
+                  QStringLiteral("the offline notice, 640 x 360 (no page shows it)"), 640, [] {
+                      auto *panel = new OfflinePanel;
+                      panel->setFixedHeight(360);
+                      return panel;
+                  }});
     return shots;
 }
 
@@ -464,5 +472,6 @@ int main(int argc, char **argv)
                 << shot.values << " |\n";
         }
     }
+    failures += renderWindowShots(folder.path(), palettes, out);
     return failures == 0 ? 0 : 1;
 }

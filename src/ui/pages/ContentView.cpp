@@ -1,26 +1,107 @@
 #include "ui/pages/ContentView.h"
 
+#include "core/Theme.h"
 #include "model/AuthToolModel.h"
 #include "ui/ModelObserver.h"
+#include "ui/WebEngineLoader.h"
+#include "ui/pages/GuidePanel.h"
+#include "ui/pages/LocalPluginPanel.h"
+#include "ui/pages/OverviewPanel.h"
+#include "ui/pages/Sidebar.h"
 #include "ui/pages/WebAuthSheet.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString sheetClosedText = QStringLiteral("登录窗口已关闭，请重新点击“登录”。");
 
+// The system's thin line between the sidebar and the page area.
+class Separator final : public QWidget
+{
+public:
+    Separator() { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), separatorColor(palette()));
+    }
+};
+
 } // namespace
 
 ContentView::ContentView(AuthToolModel &model, QWidget *parent)
+    : ContentView(model, &WebEngineLoader::factory, parent)
+{}
+
+ContentView::ContentView(AuthToolModel &model, WebAreaSource webAreas, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
+    , m_webAreas(std::move(webAreas))
 {
     setMinimumSize(minimumFrame);
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+
+    m_sidebar = new Sidebar(model, [this](AppPage page) { setSelectedPage(page); });
+    m_pageArea = new QWidget;
+    m_pageArea->setMinimumWidth(pageAreaMinimumWidth);
+    auto *pageLayout = new QVBoxLayout(m_pageArea);
+    pageLayout->setContentsMargins(pagePadding, pagePadding, pagePadding, pagePadding);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_sidebar);
+    layout->addWidget(new Separator);
+    layout->addWidget(m_pageArea, 1);
+    showPage(m_selectedPage);
+
     new ModelObserver(
         m_model, [this] { refresh(); }, this);
     refresh();
+}
+
+void ContentView::setSelectedPage(AppPage page)
+{
+    m_sidebar->setSelectedPage(page);
+    if (page == m_selectedPage)
+        return;
+    m_selectedPage = page;
+    showPage(page);
+}
+
+void ContentView::showPage(AppPage page)
+{
+    // The old page goes with everything it held: chip, disclosure, web page, observers.
+    delete m_currentPage;
+    m_currentPage = makePage(page);
+    m_pageArea->layout()->addWidget(m_currentPage);
+}
+
+QWidget *ContentView::makePage(AppPage page)
+{
+    switch (page) {
+    case AppPage::overview:
+        return new OverviewPanel(m_model);
+    case AppPage::localPlugin:
+        return new LocalPluginPanel(m_model);
+    case AppPage::servicePlan:
+        return new OnlinePagePanel(m_model, QStringLiteral("服务方案"),
+                                   QStringLiteral("查看 Halvra 可购买套餐与服务方案。"),
+                                   OnlineDestination::servicePlanEntries(), m_webAreas);
+    case AppPage::accountSettings:
+        return new OnlinePagePanel(m_model, QStringLiteral("账户设置"),
+                                   QStringLiteral("账单、积分、API 和 AI 设置。"),
+                                   OnlineDestination::accountEntries(), m_webAreas);
+    case AppPage::guide:
+        return new GuidePanel(m_model);
+    }
+    return new QWidget;
 }
 
 void ContentView::refresh()

@@ -1,0 +1,267 @@
+// The main window's page switching: 500 switches through the five pages with a recording
+// web area (no engine), against a bare QStackedWidget switching five empty pages. Reports
+// the page area's paints per switch (goal: as many as the stack's), the time of the last
+// 100 switches against the first 100 (goal: within 1.1x), and, from child processes with
+// fresh home folders, the resident memory after every page was shown against a bare
+// window with the same font (goal: within 1.3x; also against a bare window that draws the
+// pages' texts, since the font costs memory by the glyphs drawn), and that no web engine
+// was mapped.
+//
+//   build/bench/bench_window                              (offscreen unless DISPLAY is set)
+
+#include "model/AuthToolModel.h"
+#include "platform/PathMonitor.h"
+#include "ui/Fonts.h"
+#include "ui/WebAreaFactory.h"
+#include "ui/controls/LineLimitLabel.h"
+#include "ui/pages/ContentView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int switches = 500;
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const auto &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+bool webEngineMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("WebEngine");
+}
+
+class StillPathMonitor final : public platform::PathMonitor
+{
+public:
+    void start() override {}
+};
+
+class RecordingArea final : public WebArea
+{
+public:
+    ~RecordingArea() override { delete m_widget; }
+    QWidget *widget() override { return m_widget; }
+    void load(const QUrl &url) override { loads.append(url); }
+    void evaluate(const QString &, std::function<void(const QVariant &)> done) override
+    {
+        if (done)
+            done(QVariant());
+    }
+    QList<QUrl> loads;
+
+private:
+    QWidget *m_widget = new QWidget;
+};
+
+class RecordingFactory final : public WebAreaFactory
+{
+public:
+    std::unique_ptr<WebArea> createWebArea(const WebAreaSettings &) override
+    {
+        return std::make_unique<RecordingArea>();
+    }
+};
+
+// Counts the paint events one widget receives.
+class PaintCounter final : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+struct Run
+{
+    double paintsPerSwitch = 0;
+    double firstMs = 0;
+    double lastMs = 0;
+};
+
+// Switches `switchTo` through the pages, each followed by the paints it causes.
+Run run(QWidget &window, QWidget *painted, const std::function<void(int)> &switchTo)
+{
+    window.resize(1160, 760);
+    window.show();
+    settle();
+    PaintCounter counter(painted);
+    std::vector<double> times;
+    for (int i = 0; i < switches; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        switchTo((i + 1) % 5);
+        settle();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    Run result;
+    result.paintsPerSwitch = double(counter.paints) / switches;
+    for (int i = 0; i < 100; ++i) {
+        result.firstMs += times[i];
+        result.lastMs += times[switches - 100 + i];
+    }
+    return result;
+}
+
+// `window`: the tool's window shown with every page; otherwise a bare window, with the
+// model beside it when `withModel`.
+int child(bool window, bool withModel = false)
+{
+    installApplicationFont();
+    QWidget bare;
+    RecordingFactory factory;
+    std::unique_ptr<AuthToolModel> model;
+    if (window || withModel)
+        model = std::make_unique<AuthToolModel>(QUrl(QStringLiteral("https://halvra.example")),
+                                                std::make_unique<StillPathMonitor>());
+    std::unique_ptr<ContentView> view;
+    QWidget *shown = &bare;
+    if (window) {
+        view = std::make_unique<ContentView>(*model, [&factory] { return &factory; });
+        shown = view.get();
+    }
+    // The same glyphs drawn: the font costs memory only for what it draws.
+    if (qEnvironmentVariableIsSet("HALVRA_BENCH_TEXT") && !window) {
+        auto *text = new QLabel(qEnvironmentVariable("HALVRA_BENCH_TEXT"), &bare);
+        text->setWordWrap(true);
+        text->resize(1100, 700);
+    }
+    shown->resize(1160, 760);
+    shown->show();
+    settle();
+    if (view) {
+        for (AppPage page : AppPages::allCases()) {
+            view->setSelectedPage(page);
+            settle();
+        }
+    }
+    std::printf("%lld %d\n", static_cast<long long>(residentKiB()), webEngineMapped() ? 1 : 0);
+    return 0;
+}
+
+// Every text the window's pages show, for a bare window that draws the same glyphs.
+QString textsOf(ContentView &view)
+{
+    QStringList texts;
+    for (AppPage page : AppPages::allCases()) {
+        view.setSelectedPage(page);
+        for (const QLabel *label : view.findChildren<QLabel *>())
+            texts.append(label->text());
+        for (const LineLimitLabel *label : view.findChildren<LineLimitLabel *>())
+            texts.append(label->text());
+    }
+    return texts.join(u' ');
+}
+
+std::pair<double, bool> memoryOf(const QString &mode, const QString &text = {})
+{
+    QTemporaryDir home;
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    if (!text.isEmpty())
+        environment.insert(QStringLiteral("HALVRA_BENCH_TEXT"), text);
+    environment.insert(QStringLiteral("HOME"), home.path());
+    if (!environment.contains(QStringLiteral("DISPLAY")))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QCoreApplication::applicationFilePath(), {mode});
+    process.waitForFinished(60000);
+    const auto fields = process.readAllStandardOutput().trimmed().split(' ');
+    return {fields.value(0).toDouble() / 1024.0, fields.value(1) == "1"};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1 && arguments.at(1) == u"--bare-child")
+        return child(false);
+    if (arguments.size() > 1 && arguments.at(1) == u"--window-child")
+        return child(true);
+    if (arguments.size() > 1 && arguments.at(1) == u"--model-child")
+        return child(false, true);
+
+    installApplicationFont();
+    QStackedWidget stack;
+    for (int i = 0; i < 5; ++i)
+        stack.addWidget(new QWidget);
+    const Run bare = run(stack, &stack, [&stack](int index) { stack.setCurrentIndex(index); });
+
+    RecordingFactory factory;
+    AuthToolModel model(QUrl(QStringLiteral("https://halvra.example")),
+                        std::make_unique<StillPathMonitor>());
+    ContentView view(model, [&factory] { return &factory; });
+    const Run tool = run(view, view.pageArea(), [&view](int index) {
+        view.setSelectedPage(AppPages::allCases().at(index));
+    });
+
+    const auto [bareMiB, bareEngine] = memoryOf(QStringLiteral("--bare-child"));
+    const auto [windowMiB, windowEngine] = memoryOf(QStringLiteral("--window-child"));
+    const auto [modelMiB, modelEngine] = memoryOf(QStringLiteral("--model-child"));
+    const auto [textMiB, textEngine] = memoryOf(QStringLiteral("--bare-child"), textsOf(view));
+
+    QTextStream out(stdout);
+    out << QStringLiteral("%1 switches\n").arg(switches);
+    out << QStringLiteral("page-area paints per switch: window %1, bare stack %2 (ratio %3)\n")
+               .arg(tool.paintsPerSwitch, 0, 'f', 2)
+               .arg(bare.paintsPerSwitch, 0, 'f', 2)
+               .arg(tool.paintsPerSwitch / bare.paintsPerSwitch, 0, 'f', 2);
+    out << QStringLiteral("window: first 100 switches %1 ms, last 100 %2 ms (ratio %3)\n")
+               .arg(tool.firstMs, 0, 'f', 1)
+               .arg(tool.lastMs, 0, 'f', 1)
+               .arg(tool.lastMs / tool.firstMs, 0, 'f', 2);
+    out << QStringLiteral("bare stack: first 100 switches %1 ms, last 100 %2 ms\n")
+               .arg(bare.firstMs, 0, 'f', 1)
+               .arg(bare.lastMs, 0, 'f', 1);
+    out << QStringLiteral("resident after every page: window %1 MiB, bare window %2 MiB "
+                          "(ratio %3); web engine mapped: %4\n")
+               .arg(windowMiB, 0, 'f', 1)
+               .arg(bareMiB, 0, 'f', 1)
+               .arg(windowMiB / bareMiB, 0, 'f', 2)
+               .arg(windowEngine || bareEngine || modelEngine ? QStringLiteral("yes")
+                                                              : QStringLiteral("no"));
+    out << QStringLiteral("bare window with the model beside it: %1 MiB\n")
+               .arg(modelMiB, 0, 'f', 1);
+    out << QStringLiteral("bare window drawing the pages' texts: %1 MiB (window ratio %2)%3\n")
+               .arg(textMiB, 0, 'f', 1)
+               .arg(windowMiB / textMiB, 0, 'f', 2)
+               .arg(textEngine ? QStringLiteral("; web engine mapped") : QString());
+    return 0;
+}
