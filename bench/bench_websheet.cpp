@@ -11,7 +11,7 @@
 #include "platform/PathMonitor.h"
 #include "service/WebAuthSession.h"
 #include "ui/WebAreaFactory.h"
-#include "ui/WebEngineLoader.h"
+#include "ui/WebAreaLoader.h"
 #include "ui/WebView.h"
 #include "ui/pages/ContentView.h"
 #include "ui/pages/WebAuthSheet.h"
@@ -193,13 +193,13 @@ Run runBare(const QUrl &page)
     settle();
     Run run;
     run.before = residentMB();
-    WebAreaFactory *factory = WebEngineLoader::factory();
+    WebAreaFactory *factory = WebAreaLoader::factory();
     if (!factory)
         return run;
     for (int i = 0; i < cycles; ++i) {
         auto *sheet = new QWidget(&window, Qt::Dialog);
         WebAreaSettings settings;
-        settings.profilePath = WebEngineLoader::profilePath();
+        settings.profilePath = WebAreaLoader::profilePath();
         auto area = factory->createWebArea(settings);
         area->widget()->setParent(sheet);
         area->widget()->resize(760, 620);
@@ -236,7 +236,7 @@ int main(int argc, char **argv)
     qputenv("HOME", home.path().toLocal8Bit());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    WebEngineLoader::setPluginDirectory(QStringLiteral(HALVRA_TOOL_BUNDLE) +
+    WebAreaLoader::setPluginDirectory(QStringLiteral(HALVRA_TOOL_BUNDLE) +
                                         QStringLiteral("/Contents/PlugIns"));
     PageServer server;
     // The bare window first would leave the engine loaded for the tool: run the tool

@@ -2,7 +2,7 @@
 
 #include "core/Configuration.h"
 #include "platform/Browser.h"
-#include "ui/WebEngineLoader.h"
+#include "ui/WebAreaLoader.h"
 
 #include <QLoggingCategory>
 #include <QVBoxLayout>
@@ -125,11 +125,11 @@ void WebView::showEvent(QShowEvent *event)
 void WebView::makeWebArea()
 {
     m_madeWebArea = true;
-    WebAreaFactory *factory = m_webAreaSource ? m_webAreaSource() : WebEngineLoader::factory();
+    WebAreaFactory *factory = m_webAreaSource ? m_webAreaSource() : WebAreaLoader::factory();
     if (!factory)
         return; // the page area stays empty; the loader has said why
     WebAreaSettings settings;
-    settings.profilePath = WebEngineLoader::profilePath();
+    settings.profilePath = WebAreaLoader::profilePath();
     if (m_hidesWebsiteChrome)
         settings.documentReadyScript = websiteChromeHidingScript();
     settings.events.started = [this](const QUrl &url) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/WebAreaFactory.h"
-#include "ui/WebEngineLoader.h"
+#include "ui/WebAreaLoader.h"
 
 #include <QList>
 #include <QPointer>
@@ -53,7 +53,7 @@ public:
     static FakeWebAreaFactory &install()
     {
         static FakeWebAreaFactory factory;
-        WebEngineLoader::setFactory(&factory);
+        WebAreaLoader::setFactory(&factory);
         return factory;
     }
 

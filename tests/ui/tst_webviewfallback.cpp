@@ -5,7 +5,7 @@
 #include "SystemLog.h"
 #include "TestHome.h"
 
-#include "ui/WebEngineLoader.h"
+#include "ui/WebAreaLoader.h"
 #include "ui/WebView.h"
 #include "ui/pages/WebAuthSheet.h"
 
@@ -43,7 +43,7 @@ private Q_SLOTS:
                 QSKIP("only as root");
             qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
         }
-        WebEngineLoader::setPluginDirectory(pluginDirectory);
+        WebAreaLoader::setPluginDirectory(pluginDirectory);
         QStringList lines;
         {
             SystemLog log;

@@ -8,7 +8,7 @@
 
 #include "platform/TerminationSignal.h"
 #include "ui/WebAreaFactory.h"
-#include "ui/WebEngineLoader.h"
+#include "ui/WebAreaLoader.h"
 #include "ui/WebView.h"
 #include "ui/pages/WebAuthSheet.h"
 
@@ -175,7 +175,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(proxy && proxy->isListening());
-        WebEngineLoader::setPluginDirectory(QStringLiteral(HALVRA_TOOL_BUNDLE) +
+        WebAreaLoader::setPluginDirectory(QStringLiteral(HALVRA_TOOL_BUNDLE) +
                                             QStringLiteral("/Contents/PlugIns"));
     }
 
@@ -386,7 +386,7 @@ static int runSheetChild(int argc, char **argv)
 {
     QApplication app(argc, argv);
     platform::quitOnTerminationSignal();
-    WebEngineLoader::setPluginDirectory(QStringLiteral(HALVRA_TOOL_BUNDLE) +
+    WebAreaLoader::setPluginDirectory(QStringLiteral(HALVRA_TOOL_BUNDLE) +
                                         QStringLiteral("/Contents/PlugIns"));
     WebAuthSheet sheet(WebAuthSession(QUrl(QStringLiteral("http://elsewhere.test/start"))), {}, {},
                        nullptr, 60s);

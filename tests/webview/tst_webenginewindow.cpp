@@ -6,7 +6,7 @@
 #include "TestModel.h"
 
 #include "ui/Fonts.h"
-#include "ui/WebEngineLoader.h"
+#include "ui/WebAreaLoader.h"
 #include "ui/pages/ContentView.h"
 #include "ui/pages/OnlinePagePanel.h"
 
@@ -17,7 +17,7 @@ class WebEngineWindowTest final : public QObject
 private Q_SLOTS:
     void noEngineBeforeTheFirstOnlinePage()
     {
-        WebEngineLoader::setPluginDirectory(QStringLiteral(HALVRA_TOOL_BUNDLE) +
+        WebAreaLoader::setPluginDirectory(QStringLiteral(HALVRA_TOOL_BUNDLE) +
                                             QStringLiteral("/Contents/PlugIns"));
         TestModel test(QUrl(QStringLiteral("https://127.0.0.1:9")));
         ContentView view(*test.model);

@@ -3,7 +3,7 @@
 #include "core/Theme.h"
 #include "model/AuthToolModel.h"
 #include "ui/ModelObserver.h"
-#include "ui/WebEngineLoader.h"
+#include "ui/WebAreaLoader.h"
 #include "ui/pages/GuidePanel.h"
 #include "ui/pages/LocalPluginPanel.h"
 #include "ui/pages/OverviewPanel.h"
@@ -35,7 +35,7 @@ protected:
 } // namespace
 
 ContentView::ContentView(AuthToolModel &model, QWidget *parent)
-    : ContentView(model, &WebEngineLoader::factory, parent)
+    : ContentView(model, &WebAreaLoader::factory, parent)
 {}
 
 ContentView::ContentView(AuthToolModel &model, WebAreaSource webAreas, QWidget *parent)

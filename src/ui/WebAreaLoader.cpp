@@ -1,4 +1,4 @@
-#include "ui/WebEngineLoader.h"
+#include "ui/WebAreaLoader.h"
 
 #include "core/FileLayout.h"
 #include "platform/Bundle.h"
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-Q_LOGGING_CATEGORY(lcWebEngine, "halvra.webauth")
+Q_LOGGING_CATEGORY(lcWebArea, "halvra.webauth")
 
 namespace {
 
@@ -58,13 +58,13 @@ QString pluginDirectory()
 WebAreaFactory *loadFactory()
 {
     if (engineWouldEndTheProcess()) {
-        qCWarning(lcWebEngine).noquote()
+        qCWarning(lcWebArea).noquote()
             << "[Halvra] WebAuth engine not started: running as root with its sandbox on";
         return nullptr;
     }
     const QString directory = pluginDirectory();
     if (directory.isEmpty()) {
-        qCWarning(lcWebEngine).noquote()
+        qCWarning(lcWebArea).noquote()
             << "[Halvra] WebAuth web view plugin not found: not running from a bundle";
         return nullptr;
     }
@@ -72,14 +72,14 @@ WebAreaFactory *loadFactory()
     QPluginLoader loader(directory + QStringLiteral("/halvra_webview"));
     auto *factory = qobject_cast<WebAreaFactory *>(loader.instance());
     if (!factory)
-        qCWarning(lcWebEngine).noquote()
+        qCWarning(lcWebArea).noquote()
             << "[Halvra] WebAuth web view plugin not loaded:" << loader.errorString();
     return factory;
 }
 
 } // namespace
 
-namespace WebEngineLoader {
+namespace WebAreaLoader {
 
 WebAreaFactory *factory()
 {
@@ -111,4 +111,4 @@ void setPluginDirectory(const QString &path)
     state().tried = false;
 }
 
-} // namespace WebEngineLoader
+} // namespace WebAreaLoader

@@ -6,7 +6,7 @@ class WebAreaFactory;
 
 // Finds the web view plugin the first time a web page is shown, so that the engine is
 // never part of a tool that shows no page. Main thread.
-namespace WebEngineLoader {
+namespace WebAreaLoader {
 
 // The plugin's factory, loaded on the first call. Nothing when the engine must not or
 // cannot start; the reason goes to the system log once.
@@ -18,4 +18,4 @@ QString profilePath();
 void setFactory(WebAreaFactory *factory);
 void setPluginDirectory(const QString &path);
 
-} // namespace WebEngineLoader
+} // namespace WebAreaLoader
