@@ -63,6 +63,7 @@ private Q_SLOTS:
     void closingKeepsTheWindowAndReopenShowsIt();
     void startUpSequenceStartsOnce();
     void quitShortcut();
+    void startsWithoutAFocusedControl();
     void loginSheetFollowsTheSession();
 };
 
@@ -199,6 +200,21 @@ void TestMainWindow::quitShortcut()
                action->shortcutContext() == Qt::ApplicationShortcut;
     });
     QVERIFY(found);
+}
+
+// No control shows a focus ring when the window opens; Tab then reaches the first one.
+void TestMainWindow::startsWithoutAFocusedControl()
+{
+    const auto delegate = launch();
+    MainWindow *window = delegate->mainWindow();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *content = window->findChild<ContentView *>();
+    QVERIFY(content);
+    QCOMPARE(QApplication::focusWidget(), content);
+    QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != content);
+    QCOMPARE(QApplication::focusWidget()->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
 }
 
 void TestMainWindow::loginSheetFollowsTheSession()

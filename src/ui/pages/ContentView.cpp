@@ -46,6 +46,10 @@ ContentView::ContentView(AuthToolModel &model, WebAreaSource webAreas, QWidget *
     setMinimumSize(minimumFrame);
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
+    // The window starts with the focus on itself, not on its first button: a focus ring
+    // appears once the user moves the focus with the keyboard, as in a native window.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus(Qt::OtherFocusReason);
 
     m_sidebar = new Sidebar(model, [this](AppPage page) { setSelectedPage(page); });
     m_pageArea = new QWidget;
