@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -71,10 +72,13 @@ int child(int argc, char *argv[], bool tool)
     if (tool)
         return AppDelegate::run();
 
-    // The same font as the tool: any window that shows its Chinese texts loads it.
+    // The same font as the tool, loaded by one line of Chinese text: any window that shows
+    // the tool's texts pays for loading it.
     installApplicationFont();
     QApplication::setQuitOnLastWindowClosed(false);
     QWidget window;
+    QLabel line(QStringLiteral("Halvra 管理工具：管理本机产品与账户服务。"), &window);
+    line.move(24, 24);
     window.setWindowTitle(QStringLiteral("Halvra 管理工具"));
     window.setMinimumSize(980, 660);
     window.resize(1160, 760);

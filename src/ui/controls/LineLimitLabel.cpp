@@ -57,6 +57,7 @@ void LineLimitLabel::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    m_layouts.clear();
     updateGeometry();
     textOrWidthChanged();
 }
@@ -126,13 +127,21 @@ void LineLimitLabel::resizeEvent(QResizeEvent *event)
 void LineLimitLabel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_layouts.clear();
         textOrWidthChanged();
-    else if (event->type() == QEvent::ApplicationPaletteChange)
+    } else if (event->type() == QEvent::ApplicationPaletteChange)
         update();
 }
 
 LineLimitLabel::Layout LineLimitLabel::layoutFor(int width) const
+{
+    if (const auto found = m_layouts.constFind(width); found != m_layouts.cend())
+        return *found;
+    return *m_layouts.insert(width, computeLayout(width));
+}
+
+LineLimitLabel::Layout LineLimitLabel::computeLayout(int width) const
 {
     Layout result;
     if (m_text.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "ui/controls/ColourRole.h"
 
+#include <QHash>
 #include <QWidget>
 
 // Plain text in at most `maxLines` lines; when it needs more, "…" ends the last one. The
@@ -39,11 +40,15 @@ private:
         bool cut = false;
     };
     Layout layoutFor(int width) const;
+    Layout computeLayout(int width) const;
     void textOrWidthChanged();
 
     int m_maxLines;
     QString m_text;
     ColourRole m_color;
+    // Layouts asked for by width, since the last change of text or font: a layout pass asks
+    // for the same widths many times, and shaping Chinese text is not cheap.
+    mutable QHash<int, Layout> m_layouts;
 };
 
 // One line, cut at the tail.
