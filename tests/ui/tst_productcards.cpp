@@ -1,6 +1,7 @@
 // The product cards and the update banners on the real model: what each shows for the
-// model's values, which operation a press or a menu entry starts, refreshing in place after
-// bursts of changes, and a change of appearance.
+// model's values, which operation a press or a menu entry starts (also for the account
+// card and the update controls as the pages place them), refreshing in place after bursts
+// of changes, and a change of appearance.
 
 #include "FakeService.h"
 #include "LogLines.h"
@@ -19,6 +20,9 @@
 #include "ui/controls/PluginCard.h"
 #include "ui/controls/ProductCardFrame.h"
 #include "ui/controls/UpdateAvailableBanner.h"
+#include "ui/pages/GuidePanel.h"
+#include "ui/pages/OverviewPanel.h"
+#include "ui/pages/SidebarAccountCard.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -27,6 +31,7 @@
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(PluginInstallState)
+Q_DECLARE_METATYPE(OperationTone)
 
 namespace {
 
@@ -63,9 +68,12 @@ public:
         return m_banners;
     }
     QStringList urls() const { return m_urls; }
+    // A callback of the view's owner ran, such as showing another page.
+    void called(const QString &what) { m_calls.append(what); }
 
     // The first thing the operation shows: its log line, else its alert, else the address
-    // it opened, else its banner. Alerts come from `alerts` from index `alertsBefore` on.
+    // it opened, else the callback it ran, else its banner. Alerts come from `alerts` from
+    // index `alertsBefore` on.
     QString first(const ScriptedAlerts &alerts, qsizetype alertsBefore)
     {
         if (!logs().isEmpty())
@@ -74,6 +82,8 @@ public:
             return QStringLiteral("alert ") + alerts.asked().at(alertsBefore).messageText;
         if (!m_urls.isEmpty())
             return QStringLiteral("url ") + m_urls.constFirst();
+        if (!m_calls.isEmpty())
+            return QStringLiteral("call ") + m_calls.constFirst();
         if (!banners().isEmpty())
             return QStringLiteral("banner ") + m_banners.constFirst();
         return {};
@@ -93,6 +103,8 @@ public:
         }
         if (kind == QLatin1String("url"))
             return m_urls.count(text);
+        if (kind == QLatin1String("call"))
+            return m_calls.count(text);
         return banners().count(text);
     }
 
@@ -120,6 +132,7 @@ private:
     QStringList m_banners;
     bool m_noting = false;
     QStringList m_urls;
+    QStringList m_calls;
 };
 
 // A menu entry as the tests compare it: "title", plus " (inactive)" and " [destructive]".
@@ -141,9 +154,9 @@ QStringList menuOf(const ProductCardFrame &card)
     return entries;
 }
 
-QAction *entryNamed(const ProductCardFrame &card, const QString &title)
+QAction *entryNamed(const QMenu *menu, const QString &title)
 {
-    for (QAction *action : card.menu()->actions())
+    for (QAction *action : menu->actions())
         if (action->text() == title)
             return action;
     return nullptr;
@@ -234,30 +247,31 @@ private:
 
     AuthToolModel &model() { return *m_test->model; }
 
-    // Presses the card's main button (named `title`) or chooses its menu entry `entry`
-    // from the open menu, and waits until the operation has finished showing itself.
-    void press(ProductCardFrame &card, const QString &title, const QString &entry)
+    // Presses the button named `title` under `root` (a card, a banner, a page) or chooses
+    // the entry `entry` from its open "更多" menu, and waits until the operation has
+    // finished showing itself with a banner of the `closing` tone.
+    void press(QWidget &root, const QString &title, const QString &entry,
+               OperationTone closing = OperationTone::error)
     {
         if (entry.isEmpty()) {
-            auto *button = findByAccessibleName<InlineButton>(&card, title);
+            auto *button = findByAccessibleName<InlineButton>(&root, title);
             QVERIFY(button);
             QTest::mouseClick(button, Qt::LeftButton);
         } else {
-            QAction *action = entryNamed(card, entry);
-            QVERIFY(action);
-            auto *more = findByAccessibleName<MoreMenuButton>(&card, QStringLiteral("更多"));
+            auto *more = findByAccessibleName<MoreMenuButton>(&root, QStringLiteral("更多"));
             QVERIFY(more);
             QMenu *menu = more->menu();
+            QAction *action = entryNamed(menu, entry);
+            QVERIFY(action);
             menu->popup(more->mapToGlobal(QPoint(0, more->height())));
             QVERIFY(QTest::qWaitForWindowExposed(menu));
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
             // An inactive entry leaves the menu open.
             menu->close();
         }
-        // Until the operation's last banner (they all end in an error here), and a little more
-        // for a second run that should not come.
-        QTRY_VERIFY_WITH_TIMEOUT(model().operationTone() == OperationTone::error || !m_expectEffect,
-                                 5000);
+        // Until the operation's last banner, and a little more for a second run that should
+        // not come.
+        QTRY_VERIFY_WITH_TIMEOUT(model().operationTone() == closing || !m_expectEffect, 10000);
         QTest::qWait(m_expectEffect ? 50 : 150);
     }
     bool m_expectEffect = false;
@@ -273,6 +287,22 @@ private:
             QCOMPARE(first, effect);
         if (!effect.isEmpty())
             QCOMPARE(effects.count(first, alerts, 0), 1);
+    }
+
+    // Tool 2.0.0 runs and 9.9.0 is on offer, its download missing from the service.
+    ManagerRelease offerToolUpdate()
+    {
+        ManagerRelease release;
+        release.version = QStringLiteral("9.9.0");
+        release.downloadURL = m_service.url(QStringLiteral("/downloads/Halvra-9.9.0.dmg"));
+        release.fileName = QStringLiteral("Halvra-9.9.0.dmg");
+        release.fileSize = 10;
+        release.sha256 = QString(64, u'0');
+        ManagerUpdater::RunningTool tool = model().runningTool();
+        tool.appVersion = QStringLiteral("2.0.0");
+        model().setRunningTool(tool);
+        model().set(model().latestManagerRelease, release);
+        return release;
     }
 
     // Whether to wait for the operation's closing error banner.
@@ -736,16 +766,7 @@ private Q_SLOTS:
         QFETCH(QString, effect);
 
         const bool addin = banner == QLatin1String("addin");
-        ManagerRelease release;
-        release.version = QStringLiteral("9.9.0");
-        release.downloadURL = m_service.url(QStringLiteral("/downloads/Halvra-9.9.0.dmg"));
-        release.fileName = QStringLiteral("Halvra-9.9.0.dmg");
-        release.fileSize = 10;
-        release.sha256 = QString(64, u'0');
-        ManagerUpdater::RunningTool tool = model().runningTool();
-        tool.appVersion = QStringLiteral("2.0.0");
-        model().setRunningTool(tool);
-        model().set(model().latestManagerRelease, release);
+        const ManagerRelease release = offerToolUpdate();
         model().set(model().pluginInstallState, PluginInstallState::updateAvailable);
         model().set(model().isOnline, online);
         model().set(addin ? model().isInstalling : model().isManagerUpdating, busy);
@@ -780,6 +801,136 @@ private Q_SLOTS:
         verifyEffect(effects, alerts, effect);
     }
 
+    // The account card and the update controls as the sidebar, the overview and the help
+    // page place them: each press or entry gives its own operation's first effect, once.
+    void pageControls_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("toolUpdate");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("effect");
+        QTest::addColumn<OperationTone>("closing");
+
+        const QString account = QStringLiteral("account card");
+        const QString toolBanner = QStringLiteral("overview tool banner");
+        const QString addinBanner = QStringLiteral("overview add-in banner");
+        const QString help = QStringLiteral("help page");
+        const QString signIn = QStringLiteral("log 开始登录授权");
+        const QString checkSession = QStringLiteral("banner 正在检查管理器登录状态...");
+        const QString accountPage = QStringLiteral("call 账户设置");
+        const QString signOut = QStringLiteral("alert 退出管理器账号？");
+        const QString toolUpdate = QStringLiteral("log 开始更新管理工具：2.0.0 -> 9.9.0");
+        const QString addinUpdate = QStringLiteral("log 更新已拦截：WPS 正在运行");
+        const QString toolCheck = QStringLiteral("log 检查管理工具更新失败：*");
+        const auto error = OperationTone::error;
+
+        QTest::newRow("account: sign-in")
+            << account << false << true << false << false << "登录" << QString() << signIn << error;
+        QTest::newRow("account, offline: sign-in inactive")
+            << account << false << false << false << false << "登录" << QString() << QString()
+            << error;
+        QTest::newRow("account, authorizing: sign-in busy")
+            << account << false << true << false << true << "登录" << QString() << QString()
+            << error;
+        // No stored session: the service is never asked, the check warns that it expired.
+        QTest::newRow("account: session check")
+            << account << true << true << false << false << QString() << "检查登录状态"
+            << checkSession << OperationTone::warning;
+        QTest::newRow("account, offline: session check inactive")
+            << account << true << false << false << false << QString() << "检查登录状态"
+            << QString() << error;
+        QTest::newRow("account: account page") << account << true << true << false << false
+                                               << QString() << "账户与设备" << accountPage << error;
+        QTest::newRow("account, offline: account page")
+            << account << true << false << false << false << QString() << "账户与设备"
+            << accountPage << error;
+        QTest::newRow("account: sign-out asks")
+            << account << true << true << false << false << QString() << "退出管理器账号" << signOut
+            << error;
+        QTest::newRow("account, offline: sign-out asks")
+            << account << true << false << false << false << QString() << "退出管理器账号"
+            << signOut << error;
+
+        QTest::newRow("overview: tool update") << toolBanner << false << true << true << false
+                                               << "立即更新" << QString() << toolUpdate << error;
+        QTest::newRow("overview, offline: tool update inactive")
+            << toolBanner << false << false << true << false << "立即更新" << QString() << QString()
+            << error;
+        QTest::newRow("overview: add-in update") << addinBanner << false << true << true << false
+                                                 << "立即更新" << QString() << addinUpdate << error;
+        QTest::newRow("overview, offline: add-in update inactive")
+            << addinBanner << false << false << true << false << "立即更新" << QString()
+            << QString() << error;
+
+        QTest::newRow("help: tool check") << help << false << true << false << false << "检查更新"
+                                          << QString() << toolCheck << error;
+        QTest::newRow("help, offline: tool check inactive")
+            << help << false << false << false << false << "检查更新" << QString() << QString()
+            << error;
+        QTest::newRow("help: tool update") << help << false << true << true << false << "立即更新"
+                                           << QString() << toolUpdate << error;
+        QTest::newRow("help, offline: tool update inactive")
+            << help << false << false << true << false << "立即更新" << QString() << QString()
+            << error;
+        QTest::newRow("help, updating: busy") << help << false << true << true << true << "立即更新"
+                                              << QString() << QString() << error;
+    }
+
+    void pageControls()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, online);
+        QFETCH(bool, toolUpdate);
+        QFETCH(bool, busy);
+        QFETCH(QString, title);
+        QFETCH(QString, entry);
+        QFETCH(QString, effect);
+        QFETCH(OperationTone, closing);
+
+        model().set(model().hasManagerSession, signedIn);
+        model().set(model().accountText, QStringLiteral("张三"));
+        if (toolUpdate) {
+            offerToolUpdate();
+            // Both banners on the overview: a press on one must not reach the other.
+            model().set(model().installedPluginVersionPublished, QStringLiteral("1.2.0"));
+            model().set(model().latestPluginVersion, QStringLiteral("1.3.0"));
+            model().set(model().pluginInstallState, PluginInstallState::updateAvailable);
+        }
+        model().set(model().isOnline, online);
+        model().set(control == QLatin1String("account card") ? model().isAuthorizing
+                                                             : model().isManagerUpdating,
+                    busy);
+
+        ScriptedAlerts alerts(1);
+        Effects effects(model());
+        QWidget *shown = nullptr;
+        QWidget *root = nullptr;
+        if (control == QLatin1String("account card")) {
+            shown = root = new SidebarAccountCard(
+                model(), [&effects] { effects.called(QStringLiteral("账户设置")); });
+        } else if (control == QLatin1String("help page")) {
+            shown = root = new GuidePanel(model());
+        } else {
+            auto *overview = new OverviewPanel(model());
+            shown = overview;
+            root = control == QLatin1String("overview tool banner")
+                       ? static_cast<QWidget *>(overview->managerUpdateBanner())
+                       : overview->pluginUpdateBanner();
+        }
+        Page page({shown});
+        QVERIFY(QTest::qWaitForWindowExposed(&page.window));
+        QVERIFY(root->isVisible());
+
+        m_expectEffect = endsInErrorBanner(effect);
+        press(*root, title, entry, closing);
+        verifyEffect(effects, alerts, effect);
+    }
+
     // The cards and banners follow the model's values and never rebuild: an open menu
     // stays open while its entries change.
     void refreshInPlace()
@@ -793,7 +944,7 @@ private Q_SLOTS:
         QMenu *menu = grouping->menu();
         menu->popup(grouping->moreButton()->mapToGlobal(QPoint(0, 0)));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
-        QAction *remove = entryNamed(*grouping, QStringLiteral("移除入口"));
+        QAction *remove = entryNamed(grouping->menu(), QStringLiteral("移除入口"));
         QVERIFY(!remove->isEnabled());
 
         model().set(model().groupingPluginVersionPublished, QStringLiteral("1.2.2"));

@@ -1,15 +1,18 @@
 // The real web view plugin and engine: fixture pages reached through a loopback proxy (so
 // the engine sees the target host names), the one report over a redirect chain, the
-// chrome-hiding style, the renderer's end, the engine loaded only with the first page,
-// and a clean end on SIGTERM with the login sheet open. Run under Xvfb.
+// chrome-hiding style, an online page of the window on the service's site, the renderer's
+// end, the engine loaded only with the first page, and a clean end on SIGTERM with the
+// login sheet open. Run under Xvfb.
 
 #include "SystemLog.h"
 #include "TestHome.h"
+#include "TestModel.h"
 
 #include "platform/TerminationSignal.h"
 #include "ui/WebAreaFactory.h"
 #include "ui/WebAreaLoader.h"
 #include "ui/WebView.h"
+#include "ui/pages/OnlinePagePanel.h"
 #include "ui/pages/WebAuthSheet.h"
 
 #include <QApplication>
@@ -27,6 +30,16 @@ namespace {
 
 const QString provider = QStringLiteral(HALVRA_LOGIN_PROVIDER_DOMAIN);
 const QString service = QStringLiteral(HALVRA_SERVICE_HOST);
+
+// A page of the service's site as it is laid out there: a fixed header and a footer around
+// the main part.
+QByteArray sitePage(const QByteArray &main)
+{
+    return "<html><head></head><body><div class=\"flex min-h-screen flex-col\">"
+           "<header class=\"fixed inset-x-0 top-0 z-50\">H</header>"
+           "<main style=\"padding-top: 64px\">" +
+           main + "</main><footer>F</footer></div></body></html>";
+}
 
 // A plain HTTP proxy on 127.0.0.1 that serves the fixture pages itself, by host and path.
 class FixtureProxy final : public QTcpServer
@@ -68,10 +81,9 @@ private:
         } else if (url.host() == provider) {
             body = "<html><head><title>qr</title></head><body>QR</body></html>";
         } else if (where == service + QLatin1String("/site")) {
-            body =
-                "<html><head></head><body><div class=\"flex min-h-screen flex-col\">"
-                "<header class=\"fixed inset-x-0 top-0 z-50\">H</header>"
-                "<main style=\"padding-top: 64px\">M</main><footer>F</footer></div></body></html>";
+            body = sitePage("M");
+        } else if (where == service + QLatin1String("/pricing")) {
+            body = sitePage("<a id=\"away\" href=\"http://elsewhere.test/plans\">plans</a>");
         } else if (where == service + QLatin1String("/links")) {
             body = "<html><head><title>links</title></head><body>"
                    "<a id=\"away\" href=\"http://elsewhere.test/away?code=1\">away</a>"
@@ -176,7 +188,7 @@ private Q_SLOTS:
     {
         QVERIFY(proxy && proxy->isListening());
         WebAreaLoader::setPluginDirectory(QStringLiteral(HALVRA_TOOL_BUNDLE) +
-                                            QStringLiteral("/Contents/PlugIns"));
+                                          QStringLiteral("/Contents/PlugIns"));
     }
 
     void noEngineBeforeTheFirstPage()
@@ -347,6 +359,47 @@ private Q_SLOTS:
         QCOMPARE(browser.urls.size(), 2);
     }
 
+    // The plan page as the window shows it: the real engine inside the panel's frame, the
+    // site's header and footer hidden on its background, and a link to another host handed
+    // to the default browser while the view stays.
+    void onlinePageOnTheServiceSite()
+    {
+        BrowserCatcher browser;
+        TestModel test(QUrl(QStringLiteral("http://%1").arg(service)));
+        OnlinePagePanel panel(*test.model, QStringLiteral("服务方案"), QString(),
+                              OnlineDestination::servicePlanEntries());
+        panel.resize(900, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        WebView &view = *panel.webView();
+        QVERIFY(view.webArea());
+        QVERIFY(panel.isAncestorOf(view.webArea()->widget()));
+        QVERIFY(view.webArea()->widget()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluate(view, QStringLiteral("document.readyState + ' ' + location.pathname"))
+                .toString(),
+            QStringLiteral("complete /pricing"), 20000);
+        // The style goes in at document ready.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluate(view, QStringLiteral("getComputedStyle(document.querySelector('header'))"
+                                          ".display + ' ' + getComputedStyle(document."
+                                          "querySelector('footer')).display"))
+                .toString(),
+            QStringLiteral("none none"), 5000);
+        QCOMPARE(evaluate(view, QStringLiteral("getComputedStyle(document.body).backgroundColor"))
+                     .toString(),
+                 QStringLiteral("rgb(246, 248, 251)"));
+
+        evaluate(view, QStringLiteral("document.getElementById('away').click()"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            browser.urls, (QList<QUrl>{QUrl(QStringLiteral("http://elsewhere.test/plans"))}),
+            10000);
+        QTest::qWait(300); // time for the view to follow, which it must not
+        QCOMPARE(evaluate(view, QStringLiteral("location.host + location.pathname")).toString(),
+                 service + QStringLiteral("/pricing"));
+        QCOMPARE(browser.urls.size(), 1);
+    }
+
     void rendererGoneSoonAfterClosing()
     {
         auto view = std::make_unique<WebView>(QUrl(QStringLiteral("http://%1/site").arg(service)));
@@ -387,7 +440,7 @@ static int runSheetChild(int argc, char **argv)
     QApplication app(argc, argv);
     platform::quitOnTerminationSignal();
     WebAreaLoader::setPluginDirectory(QStringLiteral(HALVRA_TOOL_BUNDLE) +
-                                        QStringLiteral("/Contents/PlugIns"));
+                                      QStringLiteral("/Contents/PlugIns"));
     WebAuthSheet sheet(WebAuthSession(QUrl(QStringLiteral("http://elsewhere.test/start"))), {}, {},
                        nullptr, 60s);
     sheet.show();
