@@ -69,18 +69,6 @@ private:
         });
     }
 
-    void goOffline()
-    {
-        m_test->network->report(false);
-        QTRY_VERIFY(!model().isOnline());
-    }
-
-    void expectBanner(const QString &text, OperationTone tone)
-    {
-        QCOMPARE(model().operationMessage(), text);
-        QCOMPARE(model().operationTone(), tone);
-    }
-
     // The service offers `version` with this package (a valid one unless given).
     void offerRelease(const QString &version, const QJsonObject &extra = {},
                       std::optional<QByteArray> archive = std::nullopt,
@@ -209,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(model().offlineAnalysisLatestVersion(), std::optional<QString>(latest));
         QCOMPARE(model().offlineAnalysisInstallState(), state);
         if (showResult)
-            expectBanner(banner, tone);
+            m_test->expectBanner(banner, tone);
         else
             QVERIFY(model().operationMessage().isEmpty());
         QVERIFY(logLines().isEmpty());
@@ -243,7 +231,7 @@ private Q_SLOTS:
         QFETCH(bool, showResult);
         QFETCH(QString, banner);
         offerRelease(QStringLiteral("1.3.0"));
-        goOffline();
+        m_test->goOffline();
         QVERIFY(awaitTask(model().checkLatestOfflineAnalysisRelease(showResult)).succeeded());
         QVERIFY(m_service.requests().isEmpty());
         QCOMPARE(model().offlineAnalysisLatestVersion(), std::nullopt);
@@ -279,7 +267,8 @@ private Q_SLOTS:
         QCOMPARE(model().offlineAnalysisInstallState(), PluginInstallState::upToDate);
         QCOMPARE(logLines(), QStringList{QStringLiteral("查询离线分析版本失败：") + reason});
         if (showResult)
-            expectBanner(QStringLiteral("检查离线分析更新失败：") + reason, OperationTone::error);
+            m_test->expectBanner(QStringLiteral("检查离线分析更新失败：") + reason,
+                                 OperationTone::error);
         else
             QVERIFY(model().operationMessage().isEmpty());
     }
@@ -317,8 +306,8 @@ private Q_SLOTS:
         QVERIFY(!model().isOfflineAnalysisBusy());
         QCOMPARE(m_service.requests(releasePath).size(), 1);
         QCOMPARE(m_service.requests(archivePath(version)).size(), 1);
-        expectBanner(QStringLiteral("DRG/DIP 离线分析 ") + version + " 已安装/修复。",
-                     OperationTone::success);
+        m_test->expectBanner(QStringLiteral("DRG/DIP 离线分析 ") + version + " 已安装/修复。",
+                             OperationTone::success);
         QCOMPARE(logLines(), QStringList{QStringLiteral("离线分析已安装：") + version});
         QCOMPARE(model().offlineAnalysisInstalledVersion(), std::optional<QString>(version));
         QCOMPARE(model().offlineAnalysisLatestVersion(), std::optional<QString>(version));
@@ -329,11 +318,12 @@ private Q_SLOTS:
     void installOfflineIsRefused()
     {
         offerRelease(QStringLiteral("1.2.0"));
-        goOffline();
+        m_test->goOffline();
         QVERIFY(awaitTask(model().installOrRepairOfflineAnalysis()).succeeded());
         QVERIFY(!model().isOfflineAnalysisBusy());
         QVERIFY(m_service.requests().isEmpty());
-        expectBanner(QStringLiteral("当前离线，无法下载或修复离线分析。"), OperationTone::warning);
+        m_test->expectBanner(QStringLiteral("当前离线，无法下载或修复离线分析。"),
+                             OperationTone::warning);
         QVERIFY(logLines().isEmpty());
     }
 
@@ -371,7 +361,7 @@ private Q_SLOTS:
         offerRelease(version, extra, archive);
 
         QVERIFY(awaitTask(model().installOrRepairOfflineAnalysis(), 60s).succeeded());
-        expectBanner(installFailed + reason, OperationTone::error);
+        m_test->expectBanner(installFailed + reason, OperationTone::error);
         QCOMPARE(logLines(), QStringList{installFailed + reason});
         QVERIFY(!model().isOfflineAnalysisBusy());
         QCOMPARE(m_service.requests(archivePath(version)).size(), downloads ? 1 : 0);
@@ -395,7 +385,7 @@ private Q_SLOTS:
         offerRelease(QStringLiteral("1.3.0"));
         m_service.on("GET", path, FakeResponse::raw(path == releasePath ? 503 : 404, {}));
         QVERIFY(awaitTask(model().installOrRepairOfflineAnalysis(), 60s).succeeded());
-        expectBanner(installFailed + reason, OperationTone::error);
+        m_test->expectBanner(installFailed + reason, OperationTone::error);
         QCOMPARE(logLines(), QStringList{installFailed + reason});
         QVERIFY(!model().isOfflineAnalysisBusy());
         QCOMPARE(model().offlineAnalysisLatestVersion(), std::nullopt);
@@ -418,9 +408,9 @@ private Q_SLOTS:
     void openHandsTheAddressToTheBrowser()
     {
         installEarlier(QStringLiteral("1.2.0"));
-        goOffline();
+        m_test->goOffline();
         QVERIFY(awaitTask(model().openOfflineAnalysis()).succeeded());
-        expectBanner(opened, OperationTone::success);
+        m_test->expectBanner(opened, OperationTone::success);
         QVERIFY(logLines().isEmpty());
         QCOMPARE(m_browser.size(), 1);
         const QUrl url = m_browser.first();
@@ -455,7 +445,7 @@ private Q_SLOTS:
             installEarlier(installed);
         m_browserWorks = browserWorks;
         QVERIFY(awaitTask(model().openOfflineAnalysis()).succeeded());
-        expectBanner(QStringLiteral("无法打开离线分析：") + reason, OperationTone::error);
+        m_test->expectBanner(QStringLiteral("无法打开离线分析：") + reason, OperationTone::error);
         QVERIFY(logLines().isEmpty());
         QCOMPARE(m_browser.size(), handedOver);
     }
@@ -468,7 +458,7 @@ private Q_SLOTS:
         auto installing = model().installOrRepairOfflineAnalysis();
         QTRY_COMPARE(m_service.requests(archivePath(QStringLiteral("1.3.0"))).size(), 1);
         QVERIFY(awaitTask(model().openOfflineAnalysis()).succeeded());
-        expectBanner(opened, OperationTone::success);
+        m_test->expectBanner(opened, OperationTone::success);
         QCOMPARE(servedIndex(m_browser.value(0)), indexFor(QStringLiteral("1.2.0")));
         QVERIFY(awaitTask(std::move(installing), 60s).succeeded());
         QCOMPARE(model().offlineAnalysisInstalledVersion(), std::optional<QString>("1.3.0"));
@@ -489,7 +479,7 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(bool, removes);
         installEarlier(QStringLiteral("1.2.0"));
-        goOffline();
+        m_test->goOffline();
         ScriptedAlerts alerts(answer);
         QVERIFY(awaitTask(model().uninstallOfflineAnalysis()).succeeded());
 
@@ -501,7 +491,7 @@ private Q_SLOTS:
         QVERIFY(logLines().isEmpty());
         QCOMPARE(model().offlineAnalysisLatestVersion(), std::optional<QString>("1.2.0"));
         if (removes) {
-            expectBanner(removed, OperationTone::success);
+            m_test->expectBanner(removed, OperationTone::success);
             QVERIFY(!QFileInfo::exists(offlineAnalysisInstallDir()));
             QCOMPARE(model().offlineAnalysisInstalledVersion(), std::nullopt);
             QCOMPARE(model().offlineAnalysisInstallState(), PluginInstallState::notInstalled);
@@ -523,7 +513,7 @@ private Q_SLOTS:
         ScriptedAlerts alerts(0);
         QVERIFY(awaitTask(model().uninstallOfflineAnalysis()).succeeded());
         QVERIFY(alerts.asked().isEmpty());
-        expectBanner(waitForInstall, OperationTone::warning);
+        m_test->expectBanner(waitForInstall, OperationTone::warning);
         QVERIFY(logLines().isEmpty());
         QCOMPARE(OfflineAnalysisManager::installedVersion(), std::optional<QString>("1.2.0"));
         QVERIFY(awaitTask(std::move(installing), 60s).succeeded());
@@ -555,7 +545,7 @@ private Q_SLOTS:
             platform::AlertPresenter *m_previous;
         } alerts(model());
         QVERIFY(awaitTask(model().uninstallOfflineAnalysis()).succeeded());
-        expectBanner(waitForInstall, OperationTone::warning);
+        m_test->expectBanner(waitForInstall, OperationTone::warning);
         QCOMPARE(OfflineAnalysisManager::installedVersion(), std::optional<QString>("1.2.0"));
         QVERIFY(alerts.installing);
         QVERIFY(awaitTask(std::move(*alerts.installing), 60s).succeeded());

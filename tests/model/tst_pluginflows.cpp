@@ -88,18 +88,6 @@ private:
 
     AuthToolModel &model() { return *m_test->model; }
 
-    void goOffline()
-    {
-        m_test->network->report(false);
-        QTRY_VERIFY(!model().isOnline());
-    }
-
-    void expectBanner(const QString &text, OperationTone tone)
-    {
-        QCOMPARE(model().operationMessage(), text);
-        QCOMPARE(model().operationTone(), tone);
-    }
-
     // A zipped package of the add-in; its version.json holds `versionJson` when given.
     QByteArray packageArchive(const QByteArray &versionJson = {})
     {
@@ -213,7 +201,7 @@ private Q_SLOTS:
         offerRelease(QStringLiteral("1.4.0"));
 
         QVERIFY(awaitTask(model().installOrRepairPlugin()).succeeded());
-        expectBanner(banner, OperationTone::success);
+        m_test->expectBanner(banner, OperationTone::success);
         QCOMPARE(logLines(), log);
         QVERIFY(!model().isInstalling());
         QCOMPARE(model().installedPluginVersionPublished(), std::optional<QString>("1.4.0"));
@@ -282,7 +270,7 @@ private Q_SLOTS:
         const QStringList downloadsBefore = entriesOf(this->downloads());
 
         if (refusal == u"offline")
-            goOffline();
+            m_test->goOffline();
         else if (refusal == u"wps")
             m_wpsRunning = true;
         else if (refusal == u"sha256")
@@ -293,7 +281,7 @@ private Q_SLOTS:
             m_service.on("GET", archivePath(QStringLiteral("1.4.0")), FakeResponse::hangUp());
 
         QVERIFY(awaitTask(model().installOrRepairPlugin()).succeeded());
-        expectBanner(banner, OperationTone::error);
+        m_test->expectBanner(banner, OperationTone::error);
         QVERIFY2(linesMatch(logLines(), log), qPrintable(logLines().join(u'\n')));
         QCOMPARE(!m_service.requests(archivePath(QStringLiteral("1.4.0"))).isEmpty(), downloaded);
         QVERIFY(!model().isInstalling());
@@ -328,15 +316,15 @@ private Q_SLOTS:
 
         ScriptedAlerts alerts(0);
         QVERIFY(awaitTask(model().uninstallPlugin()).succeeded());
-        expectBanner(QStringLiteral("WPS 数据分析正在安装或修复，请等待完成后再卸载。"),
-                     OperationTone::error);
+        m_test->expectBanner(QStringLiteral("WPS 数据分析正在安装或修复，请等待完成后再卸载。"),
+                             OperationTone::error);
         QCOMPARE(logLines().last(), QStringLiteral("卸载已拦截：插件正在安装或修复"));
         QVERIFY(alerts.asked().isEmpty());
         QVERIFY(!model().isUninstalling());
 
         QTRY_VERIFY_WITH_TIMEOUT(!model().isInstalling(), 10000);
-        expectBanner(QStringLiteral("插件 1.4.0 已安装。请完全退出并重新打开 WPS 表格。"),
-                     OperationTone::success);
+        m_test->expectBanner(QStringLiteral("插件 1.4.0 已安装。请完全退出并重新打开 WPS 表格。"),
+                             OperationTone::success);
         QCOMPARE(m_service.requests(archivePath(QStringLiteral("1.4.0"))).size(), 1);
         QVERIFY(entriesOf(addonDir()).contains(QStringLiteral("HalvraAnalysis_1.4.0")));
     }
@@ -458,7 +446,7 @@ private Q_SLOTS:
         offerRelease(QStringLiteral("1.4.0"));
         QVERIFY(awaitTask(model().checkForUpdates()).succeeded());
         QCOMPARE(model().pluginInstallState(), state);
-        expectBanner(banner, tone);
+        m_test->expectBanner(banner, tone);
         QCOMPARE(logLines(), QStringList{"用户触发检查更新"});
     }
 
@@ -474,17 +462,17 @@ private Q_SLOTS:
         QCOMPARE(logLines(), QStringList{"查询最新插件版本失败（保留状态）：" + reason});
 
         QVERIFY(awaitTask(model().checkForUpdates()).succeeded());
-        expectBanner("检查更新失败：" + reason, OperationTone::error);
+        m_test->expectBanner("检查更新失败：" + reason, OperationTone::error);
         QCOMPARE(logLines().last(), "检查更新失败：" + reason);
         QCOMPARE(model().latestPluginVersion(), std::optional<QString>("1.4.0"));
         QCOMPARE(model().pluginInstallState(), PluginInstallState::notInstalled);
 
-        goOffline();
+        m_test->goOffline();
         m_service.clearRequests();
         QVERIFY(awaitTask(model().checkLatestPluginRelease()).succeeded());
         QVERIFY(awaitTask(model().checkForUpdates()).succeeded());
-        expectBanner(QStringLiteral("检查更新需要连接 Halvra 服务，请联网后重试。"),
-                     OperationTone::error);
+        m_test->expectBanner(QStringLiteral("检查更新需要连接 Halvra 服务，请联网后重试。"),
+                             OperationTone::error);
         QVERIFY(m_service.requests().isEmpty());
     }
 
@@ -525,9 +513,9 @@ private Q_SLOTS:
             QVERIFY(makeSmallPackage(package));
             QVERIFY(writeFile(package + QStringLiteral("/version.json"), versionJson));
         }
-        goOffline();
+        m_test->goOffline();
         QVERIFY(awaitTask(model().repairPluginFromCache()).succeeded());
-        expectBanner(banner, tone);
+        m_test->expectBanner(banner, tone);
         QCOMPARE(logLines(), log);
         QCOMPARE(entriesOf(addonDir()), addon);
         QVERIFY(!model().isInstalling());
@@ -543,8 +531,8 @@ private Q_SLOTS:
     {
         m_wpsRunning = true;
         QVERIFY(awaitTask(model().repairPluginFromCache()).succeeded());
-        expectBanner(QStringLiteral("请先完全退出 WPS 表格，再点击“用本机缓存修复”。"),
-                     OperationTone::error);
+        m_test->expectBanner(QStringLiteral("请先完全退出 WPS 表格，再点击“用本机缓存修复”。"),
+                             OperationTone::error);
         QCOMPARE(logLines(), QStringList{"用本机缓存修复已拦截：WPS 正在运行"});
         QVERIFY(!model().isInstalling());
     }
@@ -571,8 +559,8 @@ private Q_SLOTS:
         QCOMPARE(alerts.asked().size(), 1);
         QCOMPARE(alerts.asked()[0].messageText, QStringLiteral("卸载 WPS 数据分析？"));
         QCOMPARE(alerts.asked()[0].buttons, (QStringList{"卸载", "取消"}));
-        expectBanner(QStringLiteral("WPS 数据分析已卸载。完全退出并重新打开 WPS 后生效。"),
-                     OperationTone::success);
+        m_test->expectBanner(QStringLiteral("WPS 数据分析已卸载。完全退出并重新打开 WPS 后生效。"),
+                             OperationTone::success);
         QCOMPARE(logLines(), (QStringList{"开始卸载 WPS 数据分析", "WPS 数据分析卸载完成"}));
         QCOMPARE(entriesOf(addonDir()),
                  (QStringList{"Other_1.0", "authaddin.json", "publish.xml"}));
@@ -645,8 +633,8 @@ private Q_SLOTS:
         alerts.previous = platform::setAlertPresenter(&alerts);
         QVERIFY(awaitTask(model().uninstallPlugin()).succeeded());
         platform::setAlertPresenter(alerts.previous);
-        expectBanner(QStringLiteral("WPS 数据分析正在安装或修复，请等待完成后再卸载。"),
-                     OperationTone::error);
+        m_test->expectBanner(QStringLiteral("WPS 数据分析正在安装或修复，请等待完成后再卸载。"),
+                             OperationTone::error);
         QCOMPARE(logLines(), QStringList{"卸载已拦截：插件正在安装或修复"});
         QCOMPARE(entriesOf(addonDir()), addonBefore);
         QVERIFY(!model().isUninstalling());
@@ -681,8 +669,9 @@ private Q_SLOTS:
             return;
 
         QVERIFY(awaitTask(model().installOrRepairGroupingPlugin()).succeeded());
-        expectBanner(QStringLiteral("WPS 分组插件入口已添加。完全退出并重新打开 WPS 后生效。"),
-                     OperationTone::success);
+        m_test->expectBanner(
+            QStringLiteral("WPS 分组插件入口已添加。完全退出并重新打开 WPS 后生效。"),
+            OperationTone::success);
         QCOMPARE(logLines(),
                  (QStringList{"开始添加或修复 WPS 分组插件", "WPS 分组插件入口已添加"}));
         QCOMPARE(model().groupingPluginVersionPublished(), std::optional<QString>("1.2.2"));
@@ -701,8 +690,9 @@ private Q_SLOTS:
         QVERIFY(awaitTask(model().uninstallGroupingPlugin()).succeeded());
         QCOMPARE(confirmed.asked().value(0).messageText, QStringLiteral("移除 WPS 分组插件？"));
         QCOMPARE(confirmed.asked().value(0).buttons, (QStringList{"移除", "取消"}));
-        expectBanner(QStringLiteral("WPS 分组插件入口已移除。完全退出并重新打开 WPS 后生效。"),
-                     OperationTone::success);
+        m_test->expectBanner(
+            QStringLiteral("WPS 分组插件入口已移除。完全退出并重新打开 WPS 后生效。"),
+            OperationTone::success);
         QCOMPARE(logLines(), (QStringList{"开始移除 WPS 分组插件", "WPS 分组插件入口已移除"}));
         QCOMPARE(model().groupingPluginVersionPublished(), std::nullopt);
         // The data analysis add-in is untouched.
@@ -735,7 +725,7 @@ private Q_SLOTS:
         model().setGroupingPluginResourceDir(m_work.filePath(QStringLiteral("no-resources")));
         m_wpsRunning = wps;
         QVERIFY(awaitTask(model().installOrRepairGroupingPlugin()).succeeded());
-        expectBanner(banner, OperationTone::error);
+        m_test->expectBanner(banner, OperationTone::error);
         QCOMPARE(logLines(), log);
         QVERIFY(!QFileInfo::exists(addonDir()));
         QVERIFY(!model().isGroupingPluginBusy());

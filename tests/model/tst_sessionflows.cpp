@@ -56,23 +56,11 @@ private:
     std::unique_ptr<TestModel> m_test;
     AuthToolModel &model() { return *m_test->model; }
 
-    void goOffline()
-    {
-        m_test->network->report(false);
-        QTRY_VERIFY(!model().isOnline());
-    }
-
     void expectSignedOut()
     {
         QVERIFY(!model().hasManagerSession());
         QCOMPARE(model().accountText(), QStringLiteral("未登录"));
         QCOMPARE(model().managerSessionExpiresText(), QStringLiteral("-"));
-    }
-
-    void expectBanner(const QString &text, OperationTone tone)
-    {
-        QCOMPARE(model().operationMessage(), text);
-        QCOMPARE(model().operationTone(), tone);
     }
 
 private Q_SLOTS:
@@ -136,7 +124,7 @@ private Q_SLOTS:
     {
         QVERIFY(awaitTask(model().performStartupRefresh()).succeeded());
         storeSession();
-        goOffline();
+        m_test->goOffline();
         QVERIFY(awaitTask(model().performStartupRefresh()).succeeded());
         QVERIFY(m_service.requests().isEmpty());
         QVERIFY(sessionFileExists());
@@ -177,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(awaitTask(model().performStartupRefresh()).succeeded());
         QVERIFY(!sessionFileExists());
         expectSignedOut();
-        expectBanner(expiredText, OperationTone::warning);
+        m_test->expectBanner(expiredText, OperationTone::warning);
     }
 
     void startupCheckKeepsTheSessionWhenUnreachable()
@@ -206,7 +194,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!model().hasManagerSession());
         QCOMPARE(m_service.requests(sessionPath).size(), 1);
         QVERIFY(!sessionFileExists());
-        expectBanner(expiredText, OperationTone::warning);
+        m_test->expectBanner(expiredText, OperationTone::warning);
         // The start-up goes on with the release checks; let them end within this test.
         QTRY_VERIFY(startupTaskEnded(model()));
         QCOMPARE(m_service.requests().size(), 4);
@@ -215,7 +203,7 @@ private Q_SLOTS:
     void bootstrapOfflineSendsNothing()
     {
         storeSession();
-        goOffline();
+        m_test->goOffline();
         model().bootstrap();
         QTest::qWait(200);
         QVERIFY(m_service.requests().isEmpty());
@@ -237,10 +225,11 @@ private Q_SLOTS:
     void refreshOffline()
     {
         storeSession();
-        goOffline();
+        m_test->goOffline();
         const auto result = awaitTask(model().refreshManagerSession());
         QCOMPARE(result.value, false);
-        expectBanner(QStringLiteral("当前离线，无法检查管理器登录状态。"), OperationTone::warning);
+        m_test->expectBanner(QStringLiteral("当前离线，无法检查管理器登录状态。"),
+                             OperationTone::warning);
         QVERIFY(!model().isRefreshing());
         QVERIFY(m_service.requests().isEmpty());
 
@@ -257,12 +246,12 @@ private Q_SLOTS:
             FakeResponse::envelope({{"user", QJsonObject{{"email", "e@x"}}}}).after(200ms));
         auto task = model().refreshManagerSession();
         QVERIFY(model().isRefreshing());
-        expectBanner(QStringLiteral("正在检查管理器登录状态..."), OperationTone::info);
+        m_test->expectBanner(QStringLiteral("正在检查管理器登录状态..."), OperationTone::info);
         // A second check while one runs returns at once.
         QCOMPARE(awaitTask(model().refreshManagerSession()).value, false);
         QCOMPARE(awaitTask(std::move(task)).value, true);
         QVERIFY(!model().isRefreshing());
-        expectBanner(QStringLiteral("管理器账号状态正常。"), OperationTone::success);
+        m_test->expectBanner(QStringLiteral("管理器账号状态正常。"), OperationTone::success);
         QCOMPARE(model().accountText(), QStringLiteral("e@x"));
         QCOMPARE(m_service.requests(sessionPath).size(), 1);
         QVERIFY(logLines().isEmpty());
@@ -294,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(model().refreshManagerSession(showFeedback)).value, false);
         QVERIFY(!sessionFileExists());
         expectSignedOut();
-        expectBanner(expiredText, OperationTone::warning);
+        m_test->expectBanner(expiredText, OperationTone::warning);
         QCOMPARE(m_service.requests().size(), withFile ? 1 : 0);
     }
 
@@ -306,7 +295,8 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(model().refreshManagerSession()).value, false);
         QVERIFY(sessionFileExists());
         QVERIFY(model().hasManagerSession());
-        expectBanner(QStringLiteral("检查登录状态失败：") + unavailableText, OperationTone::error);
+        m_test->expectBanner(QStringLiteral("检查登录状态失败：") + unavailableText,
+                             OperationTone::error);
 
         model().set(model().operationMessage, QString());
         QCOMPARE(awaitTask(model().refreshManagerSession(false)).value, false);
@@ -348,7 +338,7 @@ private Q_SLOTS:
             QVERIFY(model().operationMessage().isEmpty());
         } else {
             QCOMPARE(awaitTask(model().refreshManagerSession()).value, true);
-            expectBanner(QStringLiteral("管理器账号状态正常。"), OperationTone::success);
+            m_test->expectBanner(QStringLiteral("管理器账号状态正常。"), OperationTone::success);
         }
         const auto stored = ManagerSessionStore::read();
         QVERIFY(stored);
@@ -414,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(!model().isClearingCredentials());
         QVERIFY(!sessionFileExists());
         expectSignedOut();
-        expectBanner(QStringLiteral("已退出管理器账号"), OperationTone::success);
+        m_test->expectBanner(QStringLiteral("已退出管理器账号"), OperationTone::success);
         QCOMPARE(logLines(),
                  (QStringList{"开始退出管理器账号", "管理器 session 已从本机私有文件清除"}));
         const auto requests = m_service.requests(logoutPath);
@@ -438,7 +428,7 @@ private Q_SLOTS:
         QVERIFY(awaitTask(std::move(first)).succeeded());
         QCOMPARE(m_service.requests(logoutPath).size(), 1);
         QVERIFY(!model().isClearingCredentials());
-        expectBanner(QStringLiteral("已退出管理器账号"), OperationTone::success);
+        m_test->expectBanner(QStringLiteral("已退出管理器账号"), OperationTone::success);
     }
 
     void signOutFailureKeepsTheSession()
@@ -449,7 +439,7 @@ private Q_SLOTS:
         ScriptedAlerts alerts(0);
         QVERIFY(awaitTask(model().clearLocalCredentials()).succeeded());
         const QString text = QStringLiteral("退出本机登录失败：") + unavailableText;
-        expectBanner(text, OperationTone::error);
+        m_test->expectBanner(text, OperationTone::error);
         QCOMPARE(logLines(), (QStringList{"开始退出管理器账号", text}));
         QVERIFY(sessionFileExists());
         QVERIFY(model().hasManagerSession());
@@ -464,13 +454,14 @@ private Q_SLOTS:
         storeSession({{"name", "张三"}}, QStringLiteral("2001-01-01T00:00:00Z"));
         ScriptedAlerts alerts(0);
         QVERIFY(awaitTask(model().clearLocalCredentials()).succeeded());
-        expectBanner(QStringLiteral("退出本机登录失败：") + invalidText, OperationTone::error);
+        m_test->expectBanner(QStringLiteral("退出本机登录失败：") + invalidText,
+                             OperationTone::error);
         QVERIFY(m_service.requests().isEmpty());
         QVERIFY(!sessionFileExists());
         QVERIFY(model().hasManagerSession()); // not reloaded
 
         QVERIFY(awaitTask(model().clearLocalCredentials()).succeeded());
-        expectBanner(QStringLiteral("已退出管理器账号"), OperationTone::success);
+        m_test->expectBanner(QStringLiteral("已退出管理器账号"), OperationTone::success);
         expectSignedOut();
     }
 
@@ -480,7 +471,8 @@ private Q_SLOTS:
         m_service.on("POST", logoutPath, FakeResponse::hangUp());
         ScriptedAlerts alerts(0);
         QVERIFY(awaitTask(model().clearLocalCredentials()).succeeded());
-        expectBanner(QStringLiteral("退出本机登录失败：网络连接已中断。"), OperationTone::error);
+        m_test->expectBanner(QStringLiteral("退出本机登录失败：网络连接已中断。"),
+                             OperationTone::error);
         QVERIFY(sessionFileExists());
     }
 

@@ -71,18 +71,6 @@ private:
                 .after(delay));
     }
 
-    void goOffline()
-    {
-        m_test->network->report(false);
-        QTRY_VERIFY(!model().isOnline());
-    }
-
-    void expectBanner(const QString &text, OperationTone tone)
-    {
-        QCOMPARE(model().operationMessage(), text);
-        QCOMPARE(model().operationTone(), tone);
-    }
-
     QString storedVersion()
     {
         const auto &release = model().latestManagerRelease();
@@ -151,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(awaitTask(model().checkLatestManagerRelease(showResult)).succeeded());
         QCOMPARE(storedVersion(), version);
         QCOMPARE(model().hasManagerUpdate(), newer);
-        expectBanner(banner, tone);
+        m_test->expectBanner(banner, tone);
         QVERIFY(logLines().isEmpty());
         const auto requests = m_service.requests(releasePath);
         QCOMPARE(requests.size(), 1);
@@ -175,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(awaitTask(model().checkLatestManagerRelease(false)).succeeded());
         serveRelease(QStringLiteral("9.9.1"));
         m_service.clearRequests();
-        goOffline();
+        m_test->goOffline();
 
         QVERIFY(awaitTask(model().checkLatestManagerRelease(showResult)).succeeded());
         QVERIFY(m_service.requests().isEmpty());
@@ -213,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(model().hasManagerUpdate());
         QCOMPARE(logLines(), QStringList{checkFailed + error});
         if (showResult)
-            expectBanner(checkFailed + error, OperationTone::error);
+            m_test->expectBanner(checkFailed + error, OperationTone::error);
         else
             QVERIFY(model().operationMessage().isEmpty());
     }
@@ -223,11 +211,11 @@ private Q_SLOTS:
     void updateOfflineIsRefusedByTheGate()
     {
         serveRelease(QStringLiteral("9.9.0"));
-        goOffline();
+        m_test->goOffline();
         QVERIFY(awaitTask(model().installLatestManagerUpdate()).succeeded());
         QVERIFY(m_service.requests().isEmpty());
-        expectBanner(QStringLiteral("更新管理工具需要连接 Halvra 服务，请联网后重试。"),
-                     OperationTone::error);
+        m_test->expectBanner(QStringLiteral("更新管理工具需要连接 Halvra 服务，请联网后重试。"),
+                             OperationTone::error);
         QCOMPARE(logLines(), QStringList{QStringLiteral("更新管理工具已拦截：当前离线")});
         QVERIFY(!model().isManagerUpdating());
     }
@@ -261,7 +249,7 @@ private Q_SLOTS:
 
         QVERIFY(awaitTask(model().installLatestManagerUpdate()).succeeded());
         QTest::qWait(50);
-        expectBanner(banner, tone);
+        m_test->expectBanner(banner, tone);
         QCOMPARE(logLines(), log);
         QVERIFY(!sawBusy);
         QCOMPARE(m_service.requests().size(), 1);
@@ -295,7 +283,7 @@ private Q_SLOTS:
         const QString failed = QStringLiteral("管理工具更新失败：") + error;
 
         QVERIFY(awaitTask(model().installLatestManagerUpdate()).succeeded());
-        expectBanner(failed, OperationTone::error);
+        m_test->expectBanner(failed, OperationTone::error);
         QCOMPARE(logLines(), (QStringList{updateStarted, failed}));
         QVERIFY(!model().isManagerUpdating());
         QCOMPARE(storedVersion(), QStringLiteral("9.9.0"));
@@ -315,8 +303,8 @@ private Q_SLOTS:
 
         // The check's own banner gives way at once to the progress.
         QTRY_VERIFY(model().isManagerUpdating());
-        expectBanner(QStringLiteral("正在下载并校验 Halvra 管理工具 9.9.0..."),
-                     OperationTone::info);
+        m_test->expectBanner(QStringLiteral("正在下载并校验 Halvra 管理工具 9.9.0..."),
+                             OperationTone::info);
         QCOMPARE(logLines(), QStringList{updateStarted});
         QVERIFY(awaitTask(std::move(update)).succeeded());
         QVERIFY(!model().isManagerUpdating());
@@ -379,7 +367,7 @@ private Q_SLOTS:
 
     void bootstrapRemovesOldDownloads()
     {
-        goOffline();
+        m_test->goOffline();
         const QString folder = FileLayout::current().managerUpdateDir();
         QVERIFY(QDir().mkpath(folder));
         const QString old = folder + QStringLiteral("/manager-OLD.dmg");

@@ -4,6 +4,8 @@
 
 #include "model/AuthToolModel.h"
 
+#include <QtTest>
+
 #include <memory>
 
 // A model with a network monitor the test drives, and the service at `serviceBaseURL`.
@@ -14,6 +16,19 @@ struct TestModel
         auto monitor = std::make_unique<FakePathMonitor>();
         network = monitor.get();
         model = std::make_unique<AuthToolModel>(serviceBaseURL, std::move(monitor));
+    }
+
+    // The network monitor reports no usable path; returns once the model has heard it.
+    void goOffline()
+    {
+        network->report(false);
+        QTRY_VERIFY(!model->isOnline());
+    }
+
+    void expectBanner(const QString &text, OperationTone tone) const
+    {
+        QCOMPARE(model->operationMessage(), text);
+        QCOMPARE(model->operationTone(), tone);
     }
 
     std::unique_ptr<AuthToolModel> model;
