@@ -69,12 +69,12 @@ int child(int argc, char *argv[], bool tool)
     QApplication app(argc, argv);
     FirstPaint firstPaint;
     app.installEventFilter(&firstPaint);
+    // The tool's font, as its entry point sets it; the bare window loads it with one line of
+    // Chinese text: any window that shows the tool's texts pays for loading it.
+    installApplicationFont();
     if (tool)
         return AppDelegate::run();
 
-    // The same font as the tool, loaded by one line of Chinese text: any window that shows
-    // the tool's texts pays for loading it.
-    installApplicationFont();
     QApplication::setQuitOnLastWindowClosed(false);
     QWidget window;
     QLabel line(QStringLiteral("Halvra 管理工具：管理本机产品与账户服务。"), &window);
