@@ -6,15 +6,13 @@
 //
 //   build/bench/bench_startup [rounds, default 15]        (offscreen unless DISPLAY is set)
 
+#include "BareWindow.h"
 #include "app/AppDelegate.h"
 #include "ui/Fonts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QLabel>
 #include <QProcess>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -28,20 +26,6 @@ namespace {
 const QByteArray bareMode = QByteArrayLiteral("--bare");
 const QByteArray toolMode = QByteArrayLiteral("--tool");
 
-qint64 residentKiB()
-{
-    // /proc files report no size: read them whole rather than up to atEnd().
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const auto lines = status.readAll().split('\n');
-    for (const auto &line : lines) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 // Reports once the first window has painted and everything queued behind it has run.
 class FirstPaint final : public QObject
 {
@@ -51,7 +35,7 @@ public:
         if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType()) {
             m_seen = true;
             QTimer::singleShot(0, [] {
-                std::printf("painted %lld\n", static_cast<long long>(residentKiB()));
+                std::printf("painted %lld\n", static_cast<long long>(bench::residentKiB()));
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });
@@ -69,22 +53,14 @@ int child(int argc, char *argv[], bool tool)
     QApplication app(argc, argv);
     FirstPaint firstPaint;
     app.installEventFilter(&firstPaint);
-    // The tool's font, as its entry point sets it; the bare window loads it with one line of
-    // Chinese text: any window that shows the tool's texts pays for loading it.
+    // The tool's font, as its entry point sets it.
     installApplicationFont();
     if (tool)
         return AppDelegate::run();
 
     QApplication::setQuitOnLastWindowClosed(false);
     QWidget window;
-    QLabel line(QStringLiteral("Halvra 管理工具：管理本机产品与账户服务。"), &window);
-    line.move(24, 24);
-    window.setWindowTitle(QStringLiteral("Halvra 管理工具"));
-    window.setMinimumSize(980, 660);
-    window.resize(1160, 760);
-    QRect frame(QPoint(), window.size());
-    frame.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
-    window.move(frame.topLeft());
+    bench::buildBareWindow(window);
     window.show();
     return app.exec();
 }

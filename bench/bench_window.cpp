@@ -2,13 +2,14 @@
 // web area (no engine), against a bare QStackedWidget switching five empty pages. Reports
 // the page area's paints per switch (goal: as many as the stack's), the time of the last
 // 100 switches against the first 100 (goal: within 1.1x), and, from child processes with
-// fresh home folders, the resident memory after every page was shown against a bare
-// window with the same font (goal: within 1.3x; also against a bare window that draws the
-// pages' texts, since the font costs memory by the glyphs drawn), and that no web engine
-// was mapped.
+// fresh home folders, the resident memory after every page was shown against the start-up
+// benchmark's bare window with the same font (goal: within 1.3x; also against that window
+// drawing the pages' texts, since the font costs memory by the glyphs drawn), and that no
+// web engine was mapped.
 //
 //   build/bench/bench_window                              (offscreen unless DISPLAY is set)
 
+#include "BareWindow.h"
 #include "model/AuthToolModel.h"
 #include "platform/PathMonitor.h"
 #include "ui/Fonts.h"
@@ -32,18 +33,6 @@
 namespace {
 
 constexpr int switches = 500;
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const auto &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 bool webEngineMapped()
 {
@@ -134,12 +123,13 @@ Run run(QWidget &window, QWidget *painted, const std::function<void(int)> &switc
     return result;
 }
 
-// `window`: the tool's window shown with every page; otherwise a bare window, with the
-// model beside it when `withModel`.
+// `window`: the tool's window shown with every page; otherwise the start-up benchmark's
+// bare window, with the model beside it when `withModel`.
 int child(bool window, bool withModel = false)
 {
     installApplicationFont();
     QWidget bare;
+    bench::buildBareWindow(bare);
     RecordingFactory factory;
     std::unique_ptr<AuthToolModel> model;
     if (window || withModel)
@@ -155,7 +145,7 @@ int child(bool window, bool withModel = false)
     if (qEnvironmentVariableIsSet("HALVRA_BENCH_TEXT") && !window) {
         auto *text = new QLabel(qEnvironmentVariable("HALVRA_BENCH_TEXT"), &bare);
         text->setWordWrap(true);
-        text->resize(1100, 700);
+        text->setGeometry(24, 100, 1100, 640);
     }
     shown->resize(1160, 760);
     shown->show();
@@ -166,7 +156,8 @@ int child(bool window, bool withModel = false)
             settle();
         }
     }
-    std::printf("%lld %d\n", static_cast<long long>(residentKiB()), webEngineMapped() ? 1 : 0);
+    std::printf("%lld %d\n", static_cast<long long>(bench::residentKiB()),
+                webEngineMapped() ? 1 : 0);
     return 0;
 }
 

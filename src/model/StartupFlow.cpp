@@ -5,6 +5,7 @@
 #include "core/WorkerThread.h"
 
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QSslSocket>
 
 #include <QCoro/QCoroTimer>
@@ -16,9 +17,12 @@ QCoro::Task<> startupTask(QPointer<AuthToolModel> model)
 {
     // Begin once bootstrap() and its caller are back in the event loop.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    // Loading the TLS library takes milliseconds: do it off the main thread, so the window
-    // stays free while the first request gets ready.
-    co_await onWorkerThread([] { return QSslSocket::supportsSsl(); });
+    // Loading the TLS library and the system's trusted certificates takes milliseconds: do
+    // it off the main thread, so the window stays free while the first request gets ready.
+    co_await onWorkerThread([] {
+        QSslConfiguration::defaultConfiguration();
+        return QSslSocket::supportsSsl();
+    });
     if (model)
         co_await model->checkLatestManagerRelease(false);
     if (model)

@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -24,11 +23,39 @@ double strokeWidthFor(QFont::Weight weight)
     return 1.5;
 }
 
-// A name is dot-separated lower-case words, never a path.
+// A name is dot-separated lower-case words, never a path. Checked by hand: the window
+// would otherwise load a regular expression engine only for this.
 bool isPlainName(const QString &name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[a-z0-9]+(\\.[a-z0-9]+)*$"));
-    return plain.match(name).hasMatch();
+    bool wordStart = true;
+    for (const QChar c : name) {
+        if (c == u'.') {
+            if (wordStart)
+                return false;
+            wordStart = true;
+        } else if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+            wordStart = false;
+        } else {
+            return false;
+        }
+    }
+    return !wordStart;
+}
+
+// Every stroke-width="…" of the drawing gets `strokeWidth`.
+QString withStrokeWidth(QString svg, double strokeWidth)
+{
+    static const QString attribute = QStringLiteral("stroke-width=\"");
+    const QString value = QString::number(strokeWidth);
+    for (qsizetype at = svg.indexOf(attribute); at >= 0; at = svg.indexOf(attribute, at)) {
+        at += attribute.size();
+        const qsizetype end = svg.indexOf(u'"', at);
+        if (end < 0)
+            break;
+        svg.replace(at, end - at, value);
+        at += value.size() + 1;
+    }
+    return svg;
 }
 
 QString resourcePath(const QString &name)
@@ -46,9 +73,7 @@ QSvgRenderer *renderer(const QString &name, double strokeWidth)
     std::shared_ptr<QSvgRenderer> made;
     QFile file(resourcePath(name));
     if (isPlainName(name) && file.open(QIODevice::ReadOnly)) {
-        QString svg = QString::fromUtf8(file.readAll());
-        static const QRegularExpression width(QStringLiteral("stroke-width=\"[^\"]*\""));
-        svg.replace(width, QStringLiteral("stroke-width=\"%1\"").arg(strokeWidth));
+        const QString svg = withStrokeWidth(QString::fromUtf8(file.readAll()), strokeWidth);
         made = std::make_shared<QSvgRenderer>(svg.toUtf8());
         if (!made->isValid())
             made.reset();

@@ -366,6 +366,9 @@ void ControlsTest::symbolsAreTintedAndUnknownOnesDrawNothing_data()
     QTest::newRow("empty") << QString() << false;
     QTest::newRow("a path") << QStringLiteral("../symbols/info.circle") << false;
     QTest::newRow("upper case") << QStringLiteral("Info.Circle") << false;
+    QTest::newRow("empty word") << QStringLiteral("info..circle") << false;
+    QTest::newRow("leading dot") << QStringLiteral(".info.circle") << false;
+    QTest::newRow("trailing dot") << QStringLiteral("info.circle.") << false;
 }
 
 void ControlsTest::symbolsAreTintedAndUnknownOnesDrawNothing()
