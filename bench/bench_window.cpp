@@ -97,7 +97,17 @@ struct Run
     double paintsPerSwitch = 0;
     double firstMs = 0;
     double lastMs = 0;
+    // The typical switch of each hundred: a burst of the machine's own work moves a sum of
+    // a hundred switches, not its median.
+    double firstMedianMs = 0;
+    double lastMedianMs = 0;
 };
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
 
 // Switches `switchTo` through the pages, each followed by the paints it causes.
 Run run(QWidget &window, QWidget *painted, const std::function<void(int)> &switchTo)
@@ -120,6 +130,8 @@ Run run(QWidget &window, QWidget *painted, const std::function<void(int)> &switc
         result.firstMs += times[i];
         result.lastMs += times[switches - 100 + i];
     }
+    result.firstMedianMs = median({times.begin(), times.begin() + 100});
+    result.lastMedianMs = median({times.end() - 100, times.end()});
     return result;
 }
 
@@ -238,6 +250,11 @@ int main(int argc, char *argv[])
                .arg(tool.firstMs, 0, 'f', 1)
                .arg(tool.lastMs, 0, 'f', 1)
                .arg(tool.lastMs / tool.firstMs, 0, 'f', 2);
+    out << QStringLiteral("window: median switch of the first 100 %1 ms, of the last 100 %2 ms "
+                          "(ratio %3)\n")
+               .arg(tool.firstMedianMs, 0, 'f', 2)
+               .arg(tool.lastMedianMs, 0, 'f', 2)
+               .arg(tool.lastMedianMs / tool.firstMedianMs, 0, 'f', 2);
     out << QStringLiteral("bare stack: first 100 switches %1 ms, last 100 %2 ms\n")
                .arg(bare.firstMs, 0, 'f', 1)
                .arg(bare.lastMs, 0, 'f', 1);
