@@ -343,11 +343,14 @@ QString locatePackageRoot(const QString &folder)
 
 std::optional<QJsonObject> readPackageMetadata(const QString &packageDir)
 {
-    QFile file(QDir(packageDir).filePath(QStringLiteral("version.json")));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    try {
+        bytes = platform::readWholeFile(QDir(packageDir).filePath(QStringLiteral("version.json")));
+    } catch (const PlatformError &) {
         return std::nullopt;
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();

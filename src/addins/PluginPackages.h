@@ -56,8 +56,8 @@ QCoro::Task<CachedPluginPackage> extractPluginPackage(FileLayout layout, QString
 // folder cannot be listed.
 QString locatePackageRoot(const QString &folder);
 
-// The JSON object in the package's version.json, or nothing (missing, unreadable, not JSON,
-// not an object). Never fails.
+// The JSON object in the package's version.json, or nothing (missing, not a regular file,
+// unreadable, not JSON, not an object). Never fails, never waits on a pipe.
 std::optional<QJsonObject> readPackageMetadata(const QString &packageDir);
 // "version" of that object through the JSON string reader, or nothing. Never fails.
 std::optional<QString> readPackageVersion(const QString &packageDir);

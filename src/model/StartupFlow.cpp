@@ -38,7 +38,8 @@ QCoro::Task<> startupTask(QPointer<AuthToolModel> model)
 void AuthToolModel::bootstrap()
 {
     // The local state first, so the window shows it at once.
-    ManagerUpdater::cleanupOldDownloads(m_runningTool.managerUpdateDir);
+    ManagerUpdater::cleanupOldDownloads(m_runningTool.managerUpdateDir,
+                                        [this](const QString &line) { appendLog(line); });
     loadManagerSession();
     const bool wpsRunning = isWpsRunning();
     refreshInstalledPluginVersion(wpsRunning);

@@ -158,10 +158,7 @@ QString locatePackageRoot(const QString &stagingFolder)
 void validatePackage(const QString &packageRoot, const QString &expectedVersion)
 {
     const QString path = QDir(packageRoot).filePath(QStringLiteral("version.json"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PlatformError::atPath(EIO, path, file.errorString());
-    const QJsonObject info = dictionaryFromJSON(file.readAll());
+    const QJsonObject info = dictionaryFromJSON(platform::readWholeFile(path));
     if (stringValue(info.value(QStringLiteral("productCode"))) != offlineAnalysisProductCode ||
         stringValue(info.value(QStringLiteral("version"))) != expectedVersion)
         throw AuthToolError::message(QStringLiteral("离线分析安装包的产品或版本不匹配。"));

@@ -1,10 +1,11 @@
 #include "platform/Bundle.h"
 
+#include "platform/FileSystem.h"
+#include "platform/PlatformError.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <filesystem>
@@ -30,11 +31,17 @@ std::optional<Bundle> Bundle::open(const QString &path)
         return std::nullopt;
     Bundle bundle;
     bundle.m_path = QDir::cleanPath(info.absoluteFilePath());
-    QFile plist(bundle.contentsPath() + QStringLiteral("/Info.plist"));
-    if (QFileInfo(plist.fileName()).isFile() && plist.open(QIODevice::ReadOnly)) {
-        const auto root = parsePropertyList(plist.readAll());
-        if (root && root->typeId() == QMetaType::QVariantMap)
+    const QString plist = bundle.contentsPath() + QStringLiteral("/Info.plist");
+    if (!entryExists(plist))
+        return bundle;
+    bundle.m_infoUnreadable = true;
+    try {
+        const auto root = parsePropertyList(readWholeFile(plist));
+        if (root && root->typeId() == QMetaType::QVariantMap) {
             bundle.m_info = root->toMap();
+            bundle.m_infoUnreadable = false;
+        }
+    } catch (const PlatformError &) {
     }
     return bundle;
 }

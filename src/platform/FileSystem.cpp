@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -54,26 +55,33 @@ QByteArray readLinkTarget(const QByteArray &path)
     }
 }
 
-// Copies the rest of `in` into `out`: in the kernel where it can, else through a buffer.
-bool copyContents(int in, int out)
+// Copies `length` bytes from `offset` of `in` to the same offset of `out`: in the kernel where
+// it can, else through a buffer.
+bool copyRange(int in, int out, off_t offset, off_t length)
 {
-    bool kernelCopy = true;
+    off_t inOffset = offset;
+    off_t outOffset = offset;
+    const off_t end = offset + length;
+    while (inOffset < end) {
+        const size_t chunk = size_t(std::min<off_t>(end - inOffset, 1 << 30));
+        const ssize_t count = ::copy_file_range(in, &inOffset, out, &outOffset, chunk, 0);
+        if (count > 0)
+            continue;
+        if (count == 0)
+            return true; // the source got shorter meanwhile
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        break;
+    }
     std::vector<char> buffer;
-    for (;;) {
-        if (kernelCopy) {
-            const ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (count > 0)
-                continue;
-            if (count == 0)
-                return true;
-            if (errno == EINTR)
-                continue;
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-                return false;
-            kernelCopy = false;
+    while (inOffset < end) {
+        if (buffer.empty())
             buffer.resize(1 << 20);
-        }
-        const ssize_t count = ::read(in, buffer.data(), buffer.size());
+        const ssize_t count =
+            ::pread(in, buffer.data(),
+                    size_t(std::min<off_t>(end - inOffset, off_t(buffer.size()))), inOffset);
         if (count == 0)
             return true;
         if (count < 0) {
@@ -82,7 +90,8 @@ bool copyContents(int in, int out)
             return false;
         }
         for (ssize_t written = 0; written < count;) {
-            const ssize_t part = ::write(out, buffer.data() + written, size_t(count - written));
+            const ssize_t part = ::pwrite(out, buffer.data() + written, size_t(count - written),
+                                          outOffset + written);
             if (part < 0) {
                 if (errno == EINTR)
                     continue;
@@ -90,7 +99,35 @@ bool copyContents(int in, int out)
             }
             written += part;
         }
+        inOffset += count;
+        outOffset += count;
     }
+    return true;
+}
+
+// Copies the file `in` (described by `info`) into the empty file `out`. The holes of a sparse
+// file stay holes: a small file must not become gigabytes on disk.
+bool copyContents(int in, int out, const struct stat &info)
+{
+    const off_t size = info.st_size;
+    // As many blocks as bytes: no holes, one plain copy.
+    if (off_t(info.st_blocks) * 512 >= size)
+        return copyRange(in, out, 0, size);
+    for (off_t offset = 0; offset < size;) {
+        const off_t data = ::lseek(in, offset, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) // only a hole is left
+                break;
+            return copyRange(in, out, offset, size - offset);
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size)
+            hole = size;
+        if (!copyRange(in, out, data, hole - data))
+            return false;
+        offset = hole;
+    }
+    return ::ftruncate(out, size) == 0;
 }
 
 } // namespace
@@ -130,12 +167,22 @@ void removeEntry(const QString &path)
 
 void copyTree(const QString &from, const QString &to)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::copy(nativePath(from), nativePath(to),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error)
-        throw PlatformError::fromErrno(error.value(), to);
+    struct stat info;
+    if (::lstat(QFile::encodeName(from).constData(), &info) != 0)
+        throw PlatformError::fromErrno(errno, from);
+    if (!S_ISDIR(info.st_mode)) {
+        copyItem(from, to);
+        return;
+    }
+    // Private while it fills; its own permission bits (never setuid and the like) at the end.
+    const QByteArray folder = QFile::encodeName(to);
+    if (::mkdir(folder.constData(), 0700) != 0)
+        throw PlatformError::fromErrno(errno, to);
+    for (const QString &name : entryNames(from))
+        copyTree(from + u'/' + name, to + u'/' + name);
+    Descriptor made(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.get() < 0 || ::fchmod(made.get(), info.st_mode & 0777) != 0)
+        throw PlatformError::fromErrno(errno, to);
 }
 
 void createDirectories(const QString &path)
@@ -202,9 +249,14 @@ void copyItem(const QString &source, const QString &target)
     if (!S_ISREG(info.st_mode))
         throw PlatformError::atPath(EINVAL, source, QStringLiteral("不是普通文件，无法复制"));
 
-    Descriptor in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Non-blocking, in case a pipe took the file's place since the look above.
+    Descriptor in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         throw PlatformError::fromErrno(errno, source);
+    if (::fstat(in.get(), &info) != 0)
+        throw PlatformError::fromErrno(errno, source);
+    if (!S_ISREG(info.st_mode))
+        throw PlatformError::atPath(EINVAL, source, QStringLiteral("不是普通文件，无法复制"));
     // The permission bits travel; setuid and the like never do.
     const mode_t mode = info.st_mode & 0777;
     Descriptor out(
@@ -215,7 +267,7 @@ void copyItem(const QString &source, const QString &target)
         ::unlink(to.constData());
         throw PlatformError::fromErrno(error, path);
     };
-    if (!copyContents(in.get(), out.get()))
+    if (!copyContents(in.get(), out.get(), info))
         fail(errno, target);
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0)

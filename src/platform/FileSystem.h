@@ -22,8 +22,10 @@ bool isRealDirectory(const QString &path);
 // Nothing there is no error. Throws PlatformError.
 void removeEntry(const QString &path);
 
-// Copies the entry at `from` to `to` (which must not exist) with everything below it, modes
-// kept; links are copied as links. Throws PlatformError; a partial copy is left.
+// Copies the entry at `from` to `to` (which must not exist) with everything below it: each
+// entry as itself (a link as a link, `from` too), each file as copyItem() copies it, holes and
+// permission bits kept, setuid, setgid and sticky bits dropped. Anything but folders, files
+// and links fails the copy. Throws PlatformError; a partial copy is left.
 void copyTree(const QString &from, const QString &to);
 
 // Creates the folder with any missing parents; an existing folder is no error.
@@ -39,7 +41,7 @@ QStringList entryNames(const QString &directory);
 QByteArray readWholeFile(const QString &path);
 
 // Copies one item to a target where nothing is: a link as a link with the same target,
-// a regular file with its contents, permissions and modification time. The source is
+// a regular file with its contents (holes kept), permissions and modification time. The source is
 // never followed and the target is created exclusively, so neither end can be a link
 // that leads elsewhere. Throws PlatformError.
 void copyItem(const QString &source, const QString &target);

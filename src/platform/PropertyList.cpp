@@ -6,6 +6,9 @@
 namespace platform {
 namespace {
 
+// Nesting deeper than this makes the document unreadable: the reader recurses once per level.
+constexpr int maximumDepth = 256;
+
 class Reader
 {
 public:
@@ -34,6 +37,22 @@ public:
     }
 
 private:
+    // Counts one level of nesting for as long as it lives.
+    class Level final
+    {
+    public:
+        explicit Level(int &depth)
+            : m_depth(depth)
+        {
+            ++m_depth;
+        }
+        ~Level() { --m_depth; }
+        Q_DISABLE_COPY_MOVE(Level)
+
+    private:
+        int &m_depth;
+    };
+
     // Moves to the next start element of the current level; false at the level's end.
     bool nextElement()
     {
@@ -91,6 +110,9 @@ private:
 
     std::optional<QVariant> dictionary()
     {
+        const Level level(m_depth);
+        if (m_depth > maximumDepth)
+            return std::nullopt;
         QVariantMap map;
         while (nextElement()) {
             if (m_xml.name() != u"key")
@@ -110,6 +132,9 @@ private:
 
     std::optional<QVariant> array()
     {
+        const Level level(m_depth);
+        if (m_depth > maximumDepth)
+            return std::nullopt;
         QVariantList list;
         while (nextElement()) {
             auto item = value();
@@ -123,6 +148,7 @@ private:
     }
 
     QXmlStreamReader m_xml;
+    int m_depth = 0;
 };
 
 } // namespace

@@ -23,7 +23,8 @@ struct RunningApplication
 
 namespace RunningApplications {
 
-// The current user's processes, read afresh at every call.
+// The current user's processes, read afresh at every call. A bundle process whose Info.plist
+// is there but cannot be read is left out.
 QList<RunningApplication> list();
 // The current user's processes whose bundle identifier is exactly `bundleIdentifier`.
 QList<RunningApplication> withBundleIdentifier(const QString &bundleIdentifier);

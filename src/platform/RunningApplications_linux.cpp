@@ -104,6 +104,9 @@ std::optional<RunningApplication> applicationOf(int procDescriptor, const char *
     application.executablePath = executableOf(procEntry);
     if (!application.executablePath.isEmpty()) {
         if (const auto bundle = Bundle::containing(application.executablePath)) {
+            // Whose it is cannot be told: neither listed as WPS nor ever signalled.
+            if (bundle->infoUnreadable())
+                return std::nullopt;
             // Only bundle processes are ever signalled; the start time tells later whether the
             // pid still names this process. The executable read again after it proves the pid
             // was not reused in between.

@@ -3,6 +3,7 @@
 #include "core/FileLayout.h"
 #include "core/JsonValues.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
 
 #include <QDir>
@@ -15,27 +16,13 @@
 
 namespace ManagerSessionStore {
 
-namespace {
-
-QByteArray readWhole(const QString &path)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
-        throw PlatformError::atPath(EISDIR, path, QStringLiteral("不是文件"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw PlatformError::atPath(EIO, path, file.errorString());
-    return file.readAll();
-}
-
-} // namespace
-
 std::optional<ManagerSessionRecord> read()
 {
     const QString path = managerSessionURL();
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return std::nullopt;
     try {
-        return ManagerSessionRecord::fromStored(dictionaryFromJSON(readWhole(path)));
+        return ManagerSessionRecord::fromStored(dictionaryFromJSON(platform::readWholeFile(path)));
     } catch (...) {
         QFile::remove(path);
         throw;
@@ -45,8 +32,8 @@ std::optional<ManagerSessionRecord> read()
 std::optional<QString> storedToken()
 {
     try {
-        const auto token = stringValue(
-            dictionaryFromJSON(readWhole(managerSessionURL())).value(QLatin1String("token")));
+        const QJsonObject stored = dictionaryFromJSON(platform::readWholeFile(managerSessionURL()));
+        const auto token = stringValue(stored.value(QLatin1String("token")));
         if (!token || token->isEmpty())
             return std::nullopt;
         return token;

@@ -147,11 +147,22 @@ QCoro::Task<> downloadAndLaunch(ManagerRelease release, RunningTool tool)
         std::rethrow_exception(failure);
 }
 
-void cleanupOldDownloads(const QString &updateDir, const QDateTime &now)
+void cleanupOldDownloads(const QString &updateDir, const LogSink &log, const QDateTime &now)
 {
-    const QDir folder(updateDir);
-    if (!folder.exists())
+    // A link would lead the removal into whatever folder it names.
+    struct stat folderStatus
+    {
+    };
+    if (::lstat(QFile::encodeName(updateDir).constData(), &folderStatus) != 0)
         return;
+    if (S_ISLNK(folderStatus.st_mode)) {
+        if (log)
+            log(QStringLiteral("更新目录是符号链接，已跳过旧下载清理：") + updateDir);
+        return;
+    }
+    if (!S_ISDIR(folderStatus.st_mode))
+        return;
+    const QDir folder(updateDir);
     const qint64 cutoff = now.toMSecsSinceEpoch() - cleanupAgeMilliseconds;
     const auto names =
         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 // How the management tool replaces itself: a newer release's disk image is downloaded from
 // the service's own host, checked by size and SHA-256, attached, its installer and the
 // application it carries checked against the running tool, the installer copied into the
@@ -37,9 +39,12 @@ struct RunningTool final
 // disk image and its volume are gone on every way out; a staged installer stays.
 QCoro::Task<> downloadAndLaunch(ManagerRelease release, RunningTool tool = RunningTool::current());
 
+using LogSink = std::function<void(const QString &)>;
+
 // Removes entries of the update folder last modified more than 24 hours before `now` (or
-// without a date); a link is removed as a link. Never fails, reports nothing.
-void cleanupOldDownloads(const QString &updateDir = managerUpdateDir(),
+// without a date); a link is removed as a link. An update folder that is itself a link is
+// left alone, with one line to `log` saying so. Never fails.
+void cleanupOldDownloads(const QString &updateDir = managerUpdateDir(), const LogSink &log = {},
                          const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 // The release's address: https, the service's host and port, a path under

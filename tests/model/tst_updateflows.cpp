@@ -12,6 +12,9 @@
 #include "platform/Sha256.h"
 #include "service/ManagerSessionStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -381,6 +384,41 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(young));
         QTest::qWait(50);
         QVERIFY(m_service.requests().isEmpty());
+    }
+
+    // An update folder that is a link names some other folder: nothing there is ours.
+    void bootstrapLeavesALinkedUpdateFolderAlone()
+    {
+        m_test->goOffline();
+        QTemporaryDir outside;
+        const QStringList documents = {QStringLiteral("report.xlsx"), QStringLiteral(".hidden"),
+                                       QStringLiteral("folder")};
+        QVERIFY(QDir().mkpath(outside.filePath(QStringLiteral("folder/inside"))));
+        const qint64 twoDaysAgo = QDateTime::currentSecsSinceEpoch() - 2 * 86400;
+        const timespec times[2] = {{time_t(twoDaysAgo), 0}, {time_t(twoDaysAgo), 0}};
+        for (const QString &name : documents) {
+            if (name != u"folder")
+                QVERIFY(QFile(outside.filePath(name)).open(QIODevice::WriteOnly));
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(outside.filePath(name)).constData(),
+                                 times, 0),
+                     0);
+        }
+        const QString folder = FileLayout::current().managerUpdateDir();
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QVERIFY(QFile::link(outside.path(), folder));
+
+        model().bootstrap();
+        QStringList left =
+            QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.sort();
+        QStringList expected = documents;
+        expected.sort();
+        QCOMPARE(left, expected);
+        QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("folder/inside"))));
+        QVERIFY(QFileInfo(folder).isSymLink());
+        QCOMPARE(logLines().filter(QStringLiteral("更新目录")),
+                 QStringList(QStringLiteral("更新目录是符号链接，已跳过旧下载清理：") + folder));
+        QVERIFY(QFile::remove(folder));
     }
 };
 

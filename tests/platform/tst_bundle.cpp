@@ -1,3 +1,4 @@
+#include "BundleFixture.h"
 #include "TestHome.h"
 
 #include "core/Configuration.h"
@@ -109,6 +110,35 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, document);
         QVERIFY(!platform::parsePropertyList(document));
+    }
+
+    // The reader recurses once per level: a document nested deeper than it allows is
+    // unreadable, and one nested 50,000 levels must not take the process down.
+    void nestingIsLimited_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("256 levels") << 256 << true;
+        QTest::newRow("257 levels") << 257 << false;
+        QTest::newRow("50,000 levels") << 50000 << false;
+    }
+
+    void nestingIsLimited()
+    {
+        QFETCH(int, levels);
+        QFETCH(bool, readable);
+        const BundleFixture::Keys keys = {{QStringLiteral("CFBundleIdentifier"),
+                                           QStringLiteral("halvrasoft.wps.analysis.installer")}};
+        QCOMPARE(platform::parsePropertyList(BundleFixture::info(keys, levels)).has_value(),
+                 readable);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Deep.app"));
+        BundleFixture::writeInfo(path, keys, levels);
+        const auto bundle = platform::Bundle::open(path);
+        QVERIFY(bundle);
+        QCOMPARE(bundle->infoUnreadable(), !readable);
+        QCOMPARE(bundle->identifier().has_value(), readable);
     }
 
     void bundleOfAnExecutable()

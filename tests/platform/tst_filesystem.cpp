@@ -7,7 +7,54 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <filesystem>
+
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void setMode(const QString &path, mode_t mode)
+{
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+void makeLink(const QString &target, const QString &link)
+{
+    QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
+             0);
+}
+
+// What the link at `path` says; empty when no link is there.
+QString linkText(const QString &path)
+{
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(QFile::encodeName(path).toStdString(), error);
+    return error ? QString() : QFile::decodeName(target.c_str());
+}
+
+// All permission bits of the entry itself, setuid, setgid and sticky included.
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return mode_t(-1);
+    return info.st_mode & 07777;
+}
+
+} // namespace
 
 class FileSystemTest final : public QObject
 {
@@ -105,6 +152,70 @@ private Q_SLOTS:
         platform::copyItem(trap, copiedLink);
         QCOMPARE(QFileInfo(copiedLink).symLinkTarget(), victim);
         QVERIFY(QFileInfo(copiedLink).isSymLink());
+    }
+
+    // Every entry is copied as itself: folders and files with their permission bits, a sparse
+    // file with its holes, links as links; setuid, setgid and sticky bits never travel.
+    void copyTreeCopiesEachEntryAsItself()
+    {
+        QTemporaryDir dir;
+        const QString from = dir.filePath(QStringLiteral("from"));
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(from + QStringLiteral("/sub/empty")));
+        QVERIFY(QDir().mkpath(outside));
+        writeFile(outside + QStringLiteral("/keep"), "outside");
+        writeFile(from + QStringLiteral("/plain.txt"), "text");
+        writeFile(from + QStringLiteral("/sub/tool"), "#!/bin/sh\n");
+        constexpr qint64 sparseSize = 10LL << 30;
+        QFile sparse(from + QStringLiteral("/sub/sparse.bin"));
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.seek(sparseSize - 3) &&
+                sparse.write("end") == 3);
+        sparse.close();
+        makeLink(QStringLiteral("../plain.txt"), from + QStringLiteral("/sub/inside"));
+        makeLink(outside, from + QStringLiteral("/outside"));
+        setMode(from + QStringLiteral("/plain.txt"), 0640);
+        setMode(from + QStringLiteral("/sub/tool"), 0755 | S_ISUID | S_ISGID);
+        setMode(from + QStringLiteral("/sub"), 0750 | S_ISGID);
+        setMode(from + QStringLiteral("/sub/empty"), 0755 | S_ISVTX);
+
+        const QString to = dir.filePath(QStringLiteral("to"));
+        platform::copyTree(from, to);
+
+        QCOMPARE(readFile(to + QStringLiteral("/plain.txt")), QByteArray("text"));
+        QCOMPARE(modeOf(to + QStringLiteral("/plain.txt")), mode_t(0640));
+        QCOMPARE(modeOf(to + QStringLiteral("/sub/tool")), mode_t(0755));
+        QCOMPARE(modeOf(to + QStringLiteral("/sub")), mode_t(0750));
+        QCOMPARE(modeOf(to + QStringLiteral("/sub/empty")), mode_t(0755));
+        struct stat info;
+        QCOMPARE(
+            ::lstat(QFile::encodeName(to + QStringLiteral("/sub/sparse.bin")).constData(), &info),
+            0);
+        QCOMPARE(qint64(info.st_size), sparseSize);
+        QVERIFY2(qint64(info.st_blocks) * 512 < (1 << 20),
+                 qPrintable(QStringLiteral("%1 bytes on disk").arg(qint64(info.st_blocks) * 512)));
+        QFile copied(to + QStringLiteral("/sub/sparse.bin"));
+        QVERIFY(copied.open(QIODevice::ReadOnly) && copied.seek(sparseSize - 4));
+        QCOMPARE(copied.readAll(), QByteArray("\0end", 4));
+        QCOMPARE(linkText(to + QStringLiteral("/sub/inside")), QStringLiteral("../plain.txt"));
+        QCOMPARE(linkText(to + QStringLiteral("/outside")), outside);
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList(QStringLiteral("keep")));
+
+        // The target must not exist; a link given as the source is copied as the link.
+        QVERIFY_THROWS_EXCEPTION(PlatformError, platform::copyTree(from, to));
+        platform::copyTree(from + QStringLiteral("/outside"), dir.filePath(QStringLiteral("link")));
+        QCOMPARE(linkText(dir.filePath(QStringLiteral("link"))), outside);
+    }
+
+    // What is neither folder, file nor link fails the copy, without waiting on it.
+    void copyTreeRefusesOtherEntries()
+    {
+        QTemporaryDir dir;
+        const QString from = dir.filePath(QStringLiteral("from"));
+        QVERIFY(QDir().mkpath(from));
+        QCOMPARE(::mkfifo(QFile::encodeName(from + QStringLiteral("/pipe")).constData(), 0600), 0);
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 platform::copyTree(from, dir.filePath(QStringLiteral("to"))));
     }
 
     void readAndListReportFailures()

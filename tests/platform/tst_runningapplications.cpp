@@ -1,5 +1,6 @@
 // The running-applications layer: a /proc scan with bundle identity, and termination.
 
+#include "BundleFixture.h"
 #include "TestHome.h"
 
 #include "platform/RunningApplications.h"
@@ -7,6 +8,8 @@
 #include <QProcess>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,6 +50,8 @@ private Q_SLOTS:
     void terminateAndForceTerminate();
     void replacedExecutableKeepsItsBundle();
     void onlyTheListedProcessIsSignalled();
+    void bundleWithUnreadableInfoIsLeftOut_data();
+    void bundleWithUnreadableInfoIsLeftOut();
 
 private:
     QTemporaryDir m_dir;
@@ -169,6 +174,38 @@ void TestRunningApplications::onlyTheListedProcessIsSignalled()
     QVERIFY(running::terminate(listed.first()));
     QVERIFY(child.waitForFinished(5000));
     QVERIFY(running::isTerminated(listed.first()));
+}
+
+void TestRunningApplications::bundleWithUnreadableInfoIsLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("info");
+    const BundleFixture::Keys keys = {
+        {QStringLiteral("CFBundleIdentifier"), QStringLiteral("test.halvra.sleeper")}};
+    QTest::newRow("nested 50,000 levels") << BundleFixture::info(keys, 50000);
+    QTest::newRow("not a property list") << QByteArray("{\"CFBundleIdentifier\": 1}");
+    QTest::newRow("FIFO") << QByteArray();
+}
+
+void TestRunningApplications::bundleWithUnreadableInfoIsLeftOut()
+{
+    QFETCH(QByteArray, info);
+    const QString bundle = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".app");
+    QVERIFY(QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS")));
+    const QString plist = bundle + QStringLiteral("/Contents/Info.plist");
+    if (info.isEmpty())
+        QCOMPARE(::mkfifo(QFile::encodeName(plist).constData(), 0600), 0);
+    else
+        QVERIFY(BundleFixture::writeFile(plist, info));
+    const QString program = bundle + QStringLiteral("/Contents/MacOS/sleeper");
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    const QProcess &child = startSleep(program);
+    const qint64 pid = child.processId();
+    // Right after the start the child may still run the test's own executable.
+    const QString exe = QStringLiteral("/proc/%1/exe").arg(pid);
+    QTRY_COMPARE(QFileInfo(exe).symLinkTarget(), QFileInfo(program).canonicalFilePath());
+
+    QVERIFY(!find(pid));
+    QCOMPARE(child.state(), QProcess::Running);
 }
 
 HALVRA_TEST_GUILESS_MAIN(TestRunningApplications)

@@ -6,14 +6,26 @@
 
 namespace BundleFixture {
 
-void writeInfo(const QString &bundle, const Keys &keys)
+QByteArray info(const Keys &keys, int nesting)
 {
     QByteArray xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
     for (const auto &[key, value] : keys)
         xml += "<key>" + key.toHtmlEscaped().toUtf8() + "</key><string>" +
                value.toHtmlEscaped().toUtf8() + "</string>\n";
+    if (nesting > 1) {
+        xml += "<key>Nested</key>";
+        xml += QByteArray("<array>").repeated(nesting - 1);
+        xml += QByteArray("</array>").repeated(nesting - 1);
+        xml += "\n";
+    }
     xml += "</dict>\n</plist>\n";
+    return xml;
+}
+
+void writeInfo(const QString &bundle, const Keys &keys, int nesting)
+{
+    const QByteArray xml = info(keys, nesting);
     QDir().mkpath(bundle + QStringLiteral("/Contents"));
     writeFile(bundle + QStringLiteral("/Contents/Info.plist"), xml);
 }

@@ -85,6 +85,17 @@ void writeImageTree(const QString &root, const ImageSpec &shape)
              {QStringLiteral("CFBundleShortVersionString"), shape.embeddedVersion}});
 }
 
+// Nests the Info.plist at `plist` 50,000 levels deep, its keys kept.
+void deepen(const QString &plist)
+{
+    constexpr int levels = 50000;
+    QByteArray xml = BundleFixture::readFile(plist);
+    QVERIFY(xml.contains("</dict>"));
+    xml.replace("</dict>", "<key>Nested</key>" + QByteArray("<array>").repeated(levels) +
+                               QByteArray("</array>").repeated(levels) + "</dict>");
+    QVERIFY(BundleFixture::writeFile(plist, xml));
+}
+
 void symlinkAt(const QString &target, const QString &link)
 {
     QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) ==
@@ -115,6 +126,7 @@ private Q_SLOTS:
     void hostileReleasesAreRefused_data();
     void hostileReleasesAreRefused();
     void installerThatCannotStartStaysStaged();
+    void stagingKeepsHolesAndDropsSetuidBits();
     void trustRule_data();
     void trustRule();
     void cleanupRemovesOnlyStaleEntries();
@@ -387,6 +399,20 @@ void TestManagerUpdater::hostileReleasesAreRefused_data()
     QTest::newRow("embedded app with wrong version")
         << Hostile{.shape = [](ImageSpec &s) { s.embeddedVersion = QStringLiteral("9.9.1"); },
                    .expected = mismatchText};
+    // Too deep to read: as if the keys were missing.
+    QTest::newRow("installer's Info.plist nested 50,000 levels") << Hostile{
+        .tree =
+            [](const QString &root) {
+                deepen(root + u'/' + installerName + QStringLiteral("/Contents/Info.plist"));
+            },
+        .expected = mismatchText};
+    QTest::newRow("embedded app's Info.plist nested 50,000 levels") << Hostile{
+        .tree =
+            [](const QString &root) {
+                deepen(root + u'/' + installerName + QStringLiteral("/Contents/Resources/") +
+                       toolName + QStringLiteral(".app/Contents/Info.plist"));
+            },
+        .expected = mismatchText};
     // Listed before the right one; the right one is never tried.
     QTest::newRow("two installers, first wrong") << Hostile{
         .tree =
@@ -443,6 +469,58 @@ void TestManagerUpdater::installerThatCannotStartStaysStaged()
     QCOMPARE(left.size(), 1);
     QVERIFY(left.first().startsWith(QStringLiteral("HalvraManagerUpdater-9.9.0-")));
     QVERIFY(!QFile::exists(startedMarker()));
+}
+
+// The staged copy of a sparse file keeps its holes, and no file keeps setuid or setgid.
+void TestManagerUpdater::stagingKeepsHolesAndDropsSetuidBits()
+{
+    // Only the file system's image has to read through the holes; the staging never should.
+    constexpr qint64 sparseSize = 256LL << 20;
+    const qint64 dataOffset = sparseSize / 2;
+    const QByteArray data(4096, 'd');
+    const QString resources = installerName + QStringLiteral("/Contents/Resources");
+    Hostile hostile;
+    hostile.tree = [&](const QString &root) {
+        QFile sparse(root + u'/' + resources + QStringLiteral("/sparse.bin"));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.seek(dataOffset));
+        QCOMPARE(sparse.write(data), data.size());
+        QVERIFY(sparse.resize(sparseSize));
+        sparse.close();
+        for (const char *name : {"setgid", "setuid"}) {
+            const QString path = root + u'/' + resources + u'/' + QLatin1String(name);
+            QVERIFY(BundleFixture::writeFile(path, "#!/bin/sh\n"));
+            const mode_t special = std::strcmp(name, "setgid") == 0 ? S_ISGID : S_ISUID;
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755 | special), 0);
+        }
+    };
+    const QByteArray image = packedImage(hostile);
+    QVERIFY(!image.isEmpty());
+    m_service.on("GET", imageAddress, FakeResponse::raw(200, image, "application/octet-stream"));
+
+    const auto outcome = runUpdate(releaseFor(image, QStringLiteral("9.9.0")));
+    QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
+    const QStringList left = updateFolderEntries();
+    QCOMPARE(left.size(), 1);
+    const QString staged =
+        m_tool.managerUpdateDir + u'/' + left.first() + u'/' + QStringLiteral("Contents/Resources");
+
+    struct stat status
+    {
+    };
+    QCOMPARE(
+        ::lstat(QFile::encodeName(staged + QStringLiteral("/sparse.bin")).constData(), &status), 0);
+    QCOMPARE(qint64(status.st_size), sparseSize);
+    QVERIFY2(qint64(status.st_blocks) * 512 < (1 << 20),
+             qPrintable(QStringLiteral("%1 bytes on disk").arg(qint64(status.st_blocks) * 512)));
+    QFile copy(staged + QStringLiteral("/sparse.bin"));
+    QVERIFY(copy.open(QIODevice::ReadOnly) && copy.seek(dataOffset));
+    QCOMPARE(copy.read(data.size()), data);
+    for (const char *name : {"setgid", "setuid"}) {
+        const QString path = staged + u'/' + QLatin1String(name);
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0755));
+    }
 }
 
 void TestManagerUpdater::trustRule_data()
@@ -505,7 +583,7 @@ void TestManagerUpdater::cleanupRemovesOnlyStaleEntries()
     symlinkAt(outside, folder + QStringLiteral("/link"));
     setModified(folder + QStringLiteral("/link"), now - 86401);
 
-    ManagerUpdater::cleanupOldDownloads(folder, QDateTime::fromSecsSinceEpoch(now));
+    ManagerUpdater::cleanupOldDownloads(folder, {}, QDateTime::fromSecsSinceEpoch(now));
 
     auto left = updateFolderEntries();
     left.sort();
