@@ -205,17 +205,10 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(PlatformError, platform::copyTree(from, to));
         platform::copyTree(from + QStringLiteral("/outside"), dir.filePath(QStringLiteral("link")));
         QCOMPARE(linkText(dir.filePath(QStringLiteral("link"))), outside);
-    }
-
-    // What is neither folder, file nor link fails the copy, without waiting on it.
-    void copyTreeRefusesOtherEntries()
-    {
-        QTemporaryDir dir;
-        const QString from = dir.filePath(QStringLiteral("from"));
-        QVERIFY(QDir().mkpath(from));
+        // What is neither folder, file nor link fails the copy, without waiting on it.
         QCOMPARE(::mkfifo(QFile::encodeName(from + QStringLiteral("/pipe")).constData(), 0600), 0);
         QVERIFY_THROWS_EXCEPTION(PlatformError,
-                                 platform::copyTree(from, dir.filePath(QStringLiteral("to"))));
+                                 platform::copyTree(from, dir.filePath(QStringLiteral("again"))));
     }
 
     void readAndListReportFailures()
