@@ -267,7 +267,19 @@ void write(const RawJson &value, QByteArray &out, int depth)
 
 bool codePointLess(const QString &a, const QString &b)
 {
-    return a.toUtf8() < b.toUtf8();
+    // UTF-16 units compare in code point order once the surrogates (which stand for code
+    // points above U+FFFF) are moved above U+E000..U+FFFF.
+    const auto rank = [](char16_t unit) {
+        return unit >= 0xD800 ? char16_t(unit >= 0xE000 ? unit - 0x800 : unit + 0x2000) : unit;
+    };
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a.at(i).unicode();
+        const char16_t y = b.at(i).unicode();
+        if (x != y)
+            return rank(x) < rank(y);
+    }
+    return a.size() < b.size();
 }
 
 RawJson RawJson::parse(const QByteArray &bytes, const QString &path)
@@ -299,17 +311,16 @@ std::optional<QString> RawJson::toString() const
 {
     if (kind != Kind::scalar || !text.startsWith('"'))
         return std::nullopt;
+    if (!text.contains('\\'))
+        return QString::fromUtf8(QByteArrayView(text).sliced(1, text.size() - 2));
     const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text + ']');
     return wrapped.array().at(0).toString();
 }
 
 RawJson *RawJson::member(const QString &key)
 {
-    for (RawJsonMember &member : members) {
-        if (member.key == key)
-            return &member.value;
-    }
-    return nullptr;
+    const auto found = m_index.constFind(key);
+    return found == m_index.cend() ? nullptr : &members[*found].value;
 }
 
 const RawJson *RawJson::member(const QString &key) const
@@ -319,15 +330,32 @@ const RawJson *RawJson::member(const QString &key) const
 
 void RawJson::setMember(const QString &key, RawJson value)
 {
-    if (RawJson *existing = member(key))
+    if (RawJson *existing = member(key)) {
         *existing = std::move(value);
-    else
-        members.push_back({key, std::move(value)});
+        return;
+    }
+    m_index.insert(key, members.size());
+    members.push_back({key, std::move(value)});
 }
 
 void RawJson::removeMember(const QString &key)
 {
-    std::erase_if(members, [&](const RawJsonMember &member) { return member.key == key; });
+    if (m_index.contains(key))
+        removeMembersIf([&](const RawJsonMember &member) { return member.key == key; });
+}
+
+void RawJson::removeMembersIf(const std::function<bool(const RawJsonMember &)> &remove)
+{
+    if (std::erase_if(members, remove) > 0)
+        reindex();
+}
+
+void RawJson::reindex()
+{
+    m_index.clear();
+    m_index.reserve(qsizetype(members.size()));
+    for (size_t i = 0; i < members.size(); ++i)
+        m_index.insert(members[i].key, i);
 }
 
 QByteArray RawJson::toIndentedJson() const
