@@ -25,9 +25,7 @@ public:
 
     RawJson document()
     {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        [[maybe_unused]] const QString decoded = utf8(m_bytes);
-        if (utf8.hasError())
+        if (!QByteArrayView(m_bytes).isValidUtf8())
             fail();
         if (m_bytes.startsWith("\xEF\xBB\xBF"))
             m_at = 3;
@@ -210,6 +208,34 @@ private:
     qsizetype m_at = 0;
 };
 
+// A JSON string literal of the text: quotes, backslashes and control characters escaped,
+// everything else as UTF-8.
+void appendStringLiteral(QByteArray &out, const QString &value)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out.append('"');
+    for (const char c : value.toUtf8()) {
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+            if (uchar(c) < 0x20) {
+                out.append("\\u00");
+                out.append(hex[uchar(c) >> 4]);
+                out.append(hex[uchar(c) & 0xf]);
+            } else {
+                out.append(c);
+            }
+        }
+    }
+    out.append('"');
+}
+
 void writeIndent(QByteArray &out, int depth)
 {
     out.append('\n');
@@ -252,7 +278,7 @@ void write(const RawJson &value, QByteArray &out, int depth)
             if (i > 0)
                 out.append(',');
             writeIndent(out, depth + 1);
-            out.append(RawJson::string(sorted[i]->key).text);
+            appendStringLiteral(out, sorted[i]->key);
             out.append(": ");
             write(sorted[i]->value, out, depth + 1);
         }
@@ -296,8 +322,9 @@ RawJson RawJson::object()
 
 RawJson RawJson::string(const QString &value)
 {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return literal(wrapped.mid(1, wrapped.size() - 2));
+    RawJson result;
+    appendStringLiteral(result.text, value);
+    return result;
 }
 
 RawJson RawJson::literal(const QByteArray &jsonText)
@@ -319,6 +346,13 @@ std::optional<QString> RawJson::toString() const
 
 RawJson *RawJson::member(const QString &key)
 {
+    if (members.size() <= indexThreshold) {
+        for (RawJsonMember &member : members) {
+            if (member.key == key)
+                return &member.value;
+        }
+        return nullptr;
+    }
     const auto found = m_index.constFind(key);
     return found == m_index.cend() ? nullptr : &members[*found].value;
 }
@@ -334,13 +368,16 @@ void RawJson::setMember(const QString &key, RawJson value)
         *existing = std::move(value);
         return;
     }
-    m_index.insert(key, members.size());
     members.push_back({key, std::move(value)});
+    if (members.size() == indexThreshold + 1)
+        reindex();
+    else if (members.size() > indexThreshold)
+        m_index.insert(key, members.size() - 1);
 }
 
 void RawJson::removeMember(const QString &key)
 {
-    if (m_index.contains(key))
+    if (member(key))
         removeMembersIf([&](const RawJsonMember &member) { return member.key == key; });
 }
 
@@ -353,6 +390,8 @@ void RawJson::removeMembersIf(const std::function<bool(const RawJsonMember &)> &
 void RawJson::reindex()
 {
     m_index.clear();
+    if (members.size() <= indexThreshold)
+        return;
     m_index.reserve(qsizetype(members.size()));
     for (size_t i = 0; i < members.size(); ++i)
         m_index.insert(members[i].key, i);

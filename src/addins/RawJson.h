@@ -50,8 +50,10 @@ struct RawJson final
 private:
     void reindex();
 
-    // Key -> position in members: a lookup takes constant time, so reading a section of
-    // many records stays linear.
+    // Key -> position in members, kept once an object has more members than a short scan
+    // is worth: a lookup takes constant time, so reading a section of many records stays
+    // linear.
+    static constexpr size_t indexThreshold = 16;
     QHash<QString, size_t> m_index;
 };
 
