@@ -96,10 +96,10 @@ private:
         }
         for (;;) {
             skipSpace();
-            const RawJson key = scalar(&Parser::skipString);
+            const QString key = memberKey();
             skipSpace();
             expect(':');
-            result.setMember(*key.toString(), value(depth + 1));
+            result.setMember(key, value(depth + 1));
             skipSpace();
             if (peek() == '}') {
                 ++m_at;
@@ -128,6 +128,16 @@ private:
             }
             expect(',');
         }
+    }
+
+    QString memberKey()
+    {
+        const qsizetype start = m_at;
+        skipString();
+        const QByteArrayView text = QByteArrayView(m_bytes).sliced(start, m_at - start);
+        if (!text.contains('\\'))
+            return QString::fromUtf8(text.sliced(1, text.size() - 2));
+        return *RawJson::literal(text.toByteArray()).toString();
     }
 
     RawJson scalar(void (Parser::*skip)())
@@ -397,9 +407,10 @@ void RawJson::reindex()
         m_index.insert(members[i].key, i);
 }
 
-QByteArray RawJson::toIndentedJson() const
+QByteArray RawJson::toIndentedJson(qsizetype sizeHint) const
 {
     QByteArray out;
+    out.reserve(sizeHint);
     write(*this, out, 0);
     out.append('\n');
     return out;

@@ -45,7 +45,8 @@ struct RawJson final
     void removeMembersIf(const std::function<bool(const RawJsonMember &)> &remove);
 
     // Indented, one member per line, the keys of every object sorted by code point.
-    QByteArray toIndentedJson() const;
+    // `sizeHint`: the bytes to make room for at once (the size the text was read from).
+    QByteArray toIndentedJson(qsizetype sizeHint = 0) const;
 
 private:
     void reindex();

@@ -403,7 +403,9 @@ bool FileRewrite::writeBackup()
 {
     const QString backup = m_path + QStringLiteral(".bak.") + backupStamp();
     try {
-        platform::writeNewFile(backup, *m_before, wpsFileMode);
+        // The only copy of a file about to be replaced must be on disk before the new one.
+        platform::writeNewFile(backup, *m_before, wpsFileMode,
+                               m_unusable ? platform::Sync::yes : platform::Sync::no);
     } catch (const PlatformError &) {
         // A copy of the same second may already hold exactly these bytes.
         try {
@@ -661,7 +663,7 @@ FileRewrite authAddinJsonRewrite(const QString &addonDir, const AddinMarkers &ma
             section->setMember(registration->key, registration->record);
         }
         rebuildNameLists(top, NameListMembers::all);
-        return std::optional<QByteArray>(top.toIndentedJson());
+        return std::optional<QByteArray>(top.toIndentedJson(bytes ? bytes->size() + 4096 : 0));
     };
     return FileRewrite(path, std::move(transform), authAddinParseFailure);
 }

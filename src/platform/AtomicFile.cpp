@@ -148,7 +148,7 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes, mode_t pe
     }
 }
 
-void writeNewFile(const QString &path, const QByteArray &bytes, mode_t permissions)
+void writeNewFile(const QString &path, const QByteArray &bytes, mode_t permissions, Sync sync)
 {
     const QByteArray name = QFile::encodeName(path);
     const int descriptor =
@@ -161,7 +161,7 @@ void writeNewFile(const QString &path, const QByteArray &bytes, mode_t permissio
         throw PlatformError::fromErrno(error, path);
     };
     writeAll(descriptor, bytes, fail);
-    if (::fsync(descriptor) != 0)
+    if (sync == Sync::yes && ::fsync(descriptor) != 0)
         fail(errno);
     if (::close(descriptor) != 0) {
         const int error = errno;

@@ -19,8 +19,10 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes, mode_t pe
 bool isAtomicWriteLeftover(const QString &entryName, const QString &fileName);
 
 // Creates path exclusively (nothing may be there, not even a link) with the bytes, synced
-// before it returns. Throws PlatformError; a partial file is removed then.
-void writeNewFile(const QString &path, const QByteArray &bytes, mode_t permissions);
+// to disk before it returns when `sync` says so. Throws PlatformError; a partial file is
+// removed then.
+enum class Sync { no, yes };
+void writeNewFile(const QString &path, const QByteArray &bytes, mode_t permissions, Sync sync);
 
 // Puts `from` in the place of `to` in one step: whatever was at `to` (a folder, a file or a
 // link, never followed) is at `from` afterwards; when nothing was at `to`, nothing is at
