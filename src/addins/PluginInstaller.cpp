@@ -248,8 +248,9 @@ void removePluginDirectories(const QString &addonDir)
 {
     if (!platform::entryExists(addonDir))
         return;
+    // The staging folders a killed install left go with the add-in.
     for (const QString &name : platform::entryNames(addonDir)) {
-        if (name == pluginName || name.startsWith(pluginName + u'_'))
+        if (isManagedName(name) || WpsAddinFiles::isStagingFolder(name, isManagedName))
             platform::removeEntry(addonDir + u'/' + name);
     }
 }

@@ -44,7 +44,8 @@ std::optional<WpsAddinFiles::Replacement> updateAuthAddinJson(bool addEntry,
 QString registrationKey();
 
 // The removal's folder step: deletes addonDir's entries named "HalvraAnalysis" or
-// "HalvraAnalysis_*" (letter case counts) in the listing's order, a link as a link; the
+// "HalvraAnalysis_*" (letter case counts), and the install's staging folders for those
+// names, in the listing's order, a link as a link; the
 // first failed deletion is thrown and the entries after it stay. Nothing happens when
 // addonDir is missing; a failed listing is thrown.
 void removePluginDirectories(const QString &addonDir);

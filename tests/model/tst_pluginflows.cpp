@@ -549,6 +549,11 @@ private Q_SLOTS:
         QVERIFY(writeFile(elsewhere + QStringLiteral("/keep.txt"), "keep"));
         QVERIFY(QFile::link(elsewhere, addonDir() + QStringLiteral("/HalvraAnalysis_link")));
         QVERIFY(writeFile(addonDir() + QStringLiteral("/Other_1.0/ribbon.xml"), "<x/>"));
+        // What a killed install left behind goes too.
+        QVERIFY(writeFile(addonDir() + QStringLiteral("/.HalvraAnalysis_1.5.0-installing-"
+                                                      "0F8E2A52-7C1D-4B8E-9A61-3D2C5B7E9F10/"
+                                                      "ribbon.xml"),
+                          "<x/>"));
         QByteArray publish = readFile(publishXml());
         publish.replace("</jsplugins>",
                         "  <jsplugin name=\"Other\" type=\"et\" url=\"file://\"/>\n</jsplugins>");
