@@ -34,6 +34,28 @@ QString iconPath(const QString &folder, const QString &icon)
     return folder + u'/' + icon + QStringLiteral(".png");
 }
 
+WpsAddinFiles::FileRewrite publishRewrite(bool addEntry)
+{
+    std::optional<WpsAddinFiles::XmlAttributes> entry;
+    if (addEntry) {
+        entry = WpsAddinFiles::jspluginEntry(groupingPluginName, QStringLiteral("enable"),
+                                             groupingPluginVersion);
+    }
+    return WpsAddinFiles::publishXmlRewrite(addonDir(), markers(), entry);
+}
+
+WpsAddinFiles::FileRewrite authRewrite()
+{
+    return WpsAddinFiles::authAddinJsonRewrite(addonDir(), markers(), std::nullopt);
+}
+
+void collect(WpsAddinFiles::Replacements &into,
+             const std::optional<WpsAddinFiles::Replacement> &replaced)
+{
+    if (replaced)
+        into.append(*replaced);
+}
+
 } // namespace
 
 std::optional<QString> resourceDir()
@@ -52,29 +74,43 @@ QString pluginDir()
     return addonDir() + u'/' + groupingPluginName + u'_' + groupingPluginVersion;
 }
 
-void installOrRepair()
+WpsAddinFiles::Replacements installOrRepair()
 {
-    installOrRepair(resourceDir());
+    return installOrRepair(resourceDir());
 }
 
-void installOrRepair(const std::optional<QString> &resources)
+WpsAddinFiles::Replacements installOrRepair(const std::optional<QString> &resources)
 {
     ensureResourceStructure(resources);
-    platform::createDirectories(addonDir());
-    removeGroupingPluginDirectories();
-    const QString target = pluginDir();
-    platform::createDirectories(target);
-    copyResources(*resources, target);
-    updatePublishXml(true);
-    updateAuthAddinJson();
+    const QString dir = addonDir();
+    platform::createDirectories(dir);
+    WpsAddinFiles::FileRewrite publish = publishRewrite(true);
+    WpsAddinFiles::FileRewrite auth = authRewrite();
+    publish.prepare();
+    auth.prepare();
+    const QString folderName = groupingPluginName + u'_' + groupingPluginVersion;
+    WpsAddinFiles::placeFolder(dir, folderName, isManagedName, [&](const QString &staging) {
+        copyResources(*resources, staging);
+    });
+    WpsAddinFiles::Replacements replaced;
+    collect(replaced, publish.commit());
+    collect(replaced, auth.commit());
+    WpsAddinFiles::removeManagedEntries(dir, isManagedName, folderName);
+    return replaced;
 }
 
-void uninstall()
+WpsAddinFiles::Replacements uninstall()
 {
     platform::createDirectories(addonDir());
-    updatePublishXml(false);
-    updateAuthAddinJson();
+    WpsAddinFiles::FileRewrite publish = publishRewrite(false);
+    WpsAddinFiles::FileRewrite auth = authRewrite();
+    publish.prepare();
+    auth.prepare();
+    WpsAddinFiles::Replacements replaced;
+    collect(replaced, publish.commit());
+    collect(replaced, auth.commit());
     removeGroupingPluginDirectories();
+    return replaced;
 }
 
 std::optional<QString> installedVersion()
@@ -154,19 +190,14 @@ void copyFile(const QString &from, const QString &to)
     platform::copyItem(from, to);
 }
 
-void updatePublishXml(bool addEntry)
+std::optional<WpsAddinFiles::Replacement> updatePublishXml(bool addEntry)
 {
-    std::optional<WpsAddinFiles::XmlAttributes> entry;
-    if (addEntry) {
-        entry = WpsAddinFiles::jspluginEntry(groupingPluginName, QStringLiteral("enable"),
-                                             groupingPluginVersion);
-    }
-    WpsAddinFiles::updatePublishXml(addonDir(), markers(), entry);
+    return publishRewrite(addEntry).run();
 }
 
-void updateAuthAddinJson()
+std::optional<WpsAddinFiles::Replacement> updateAuthAddinJson()
 {
-    WpsAddinFiles::updateAuthAddinJson(addonDir(), markers(), std::nullopt);
+    return authRewrite().run();
 }
 
 } // namespace GroupingPluginInstaller

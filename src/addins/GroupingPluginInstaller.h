@@ -1,5 +1,7 @@
 #pragma once
 
+#include "addins/WpsAddinFiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -31,13 +33,16 @@ std::optional<QString> resourceDir();
 // addonDir/Halvra_1.2.2.
 QString pluginDir();
 
-// Copies the add-in's files into a fresh pluginDir, lists it in publish.xml and cleans its
-// records out of authaddin.json. Throws the first failure.
-void installOrRepair();
+// Works out publish.xml's and authaddin.json's new contents, places a fresh pluginDir
+// with the add-in's files in one step, lists it in publish.xml, cleans its records out
+// of authaddin.json and deletes its other folders. Throws the first failure; a file that
+// can neither be read nor safely replaced stops it before anything changes. Returns the
+// files replaced as unusable.
+WpsAddinFiles::Replacements installOrRepair();
 // The same from a given resource folder (tests pass their own).
-void installOrRepair(const std::optional<QString> &resourceDir);
+WpsAddinFiles::Replacements installOrRepair(const std::optional<QString> &resourceDir);
 // Removes the add-in's publish.xml entry and authaddin.json records, then its folders.
-void uninstall();
+WpsAddinFiles::Replacements uninstall();
 // The version of the newest complete Halvra_<version> folder in addonDir; never throws.
 std::optional<QString> installedVersion();
 
@@ -46,7 +51,7 @@ void ensureResourceStructure(const std::optional<QString> &resourceDir);
 void removeGroupingPluginDirectories();
 void copyResources(const QString &resourceDir, const QString &target);
 void copyFile(const QString &from, const QString &to);
-void updatePublishXml(bool addEntry);
-void updateAuthAddinJson();
+std::optional<WpsAddinFiles::Replacement> updatePublishXml(bool addEntry);
+std::optional<WpsAddinFiles::Replacement> updateAuthAddinJson();
 
 } // namespace GroupingPluginInstaller

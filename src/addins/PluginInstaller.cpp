@@ -42,19 +42,74 @@ QString decodedPath(const std::filesystem::path &path)
     return QFile::decodeName(path.c_str());
 }
 
+bool isManagedName(const QString &name)
+{
+    return name == pluginName || name.startsWith(pluginName + u'_');
+}
+
+WpsAddinFiles::FileRewrite publishRewrite(bool addEntry, const QString &version)
+{
+    std::optional<WpsAddinFiles::XmlAttributes> entry;
+    if (addEntry)
+        entry = WpsAddinFiles::jspluginEntry(pluginName, QStringLiteral("enable_dev"), version);
+    return WpsAddinFiles::publishXmlRewrite(addonDir(), installerMarkers(), entry);
+}
+
+WpsAddinFiles::FileRewrite authRewrite(bool addEntry, const QString &pluginDir)
+{
+    std::optional<WpsAddinFiles::AuthRegistration> registration;
+    if (addEntry) {
+        RawJson record = RawJson::object();
+        record.setMember(QStringLiteral("enable"), RawJson::literal("true"));
+        record.setMember(QStringLiteral("isload"), RawJson::literal("true"));
+        record.setMember(
+            QStringLiteral("md5"),
+            RawJson::string(sha256(QStringLiteral("et:") + pluginName + u':' + pluginDir)));
+        record.setMember(QStringLiteral("mode"), RawJson::literal("1"));
+        record.setMember(QStringLiteral("name"), RawJson::string(pluginName));
+        record.setMember(QStringLiteral("path"), RawJson::string(pluginDir));
+        registration = WpsAddinFiles::AuthRegistration{QStringLiteral("et"), registrationKey(),
+                                                       std::move(record)};
+    }
+    return WpsAddinFiles::authAddinJsonRewrite(addonDir(), installerMarkers(), registration);
+}
+
+void collect(WpsAddinFiles::Replacements &into,
+             const std::optional<WpsAddinFiles::Replacement> &replaced)
+{
+    if (replaced)
+        into.append(*replaced);
+}
+
 } // namespace
 
-void install(const QString &packageDir, const QString &version)
+WpsAddinFiles::Replacements install(const QString &packageDir, const QString &version)
 {
     ensurePackageStructure(packageDir);
     ensurePlainVersion(version);
-    removeManagedPluginDirectories();
+    const QString dir = addonDir();
+    platform::createDirectories(dir);
+    const QString folderName = pluginName + u'_' + version;
     const QString pluginDir = pluginDirFor(version);
-    platform::createDirectories(pluginDir);
-    copyDirectory(packageDir, pluginDir);
-    writeConfigJs(pluginDir);
-    updatePublishXml(true, version);
-    updateAuthAddinJson(true, pluginDir);
+    // Both files are worked out before anything changes: one we may not replace stops the
+    // install while the installed add-in is still whole.
+    WpsAddinFiles::FileRewrite publish = publishRewrite(true, version);
+    WpsAddinFiles::FileRewrite auth = authRewrite(true, pluginDir);
+    publish.prepare();
+    auth.prepare();
+    // WPS sees the old folder or the complete new one, then the files that name it; the
+    // old folders go last.
+    WpsAddinFiles::placeFolder(dir, folderName, isManagedName, [&](const QString &staging) {
+        copyDirectory(packageDir, staging);
+        writeConfigJs(staging);
+    });
+    WpsAddinFiles::Replacements replaced;
+    collect(replaced, publish.commit());
+    WpsAddinFiles::reachedStep("published");
+    collect(replaced, auth.commit());
+    WpsAddinFiles::reachedStep("registered");
+    removeManagedPluginDirectories(folderName);
+    return replaced;
 }
 
 void ensurePackageStructure(const QString &packageDir)
@@ -71,11 +126,9 @@ void ensurePlainVersion(const QString &version)
         throw AuthToolError::message(QStringLiteral("插件包中的版本号无效。"));
 }
 
-void removeManagedPluginDirectories()
+void removeManagedPluginDirectories(const QString &keep)
 {
-    WpsAddinFiles::removeManagedEntries(addonDir(), [](const QString &name) {
-        return name == pluginName || name.startsWith(pluginName + u'_');
-    });
+    WpsAddinFiles::removeManagedEntries(addonDir(), isManagedName, keep);
 }
 
 void copyDirectory(const QString &from, const QString &to)
@@ -104,6 +157,7 @@ void copyDirectory(const QString &from, const QString &to)
         if (platform::entryExists(targetPath))
             platform::removeEntry(targetPath);
         platform::copyItem(decodedPath(it->path()), targetPath);
+        WpsAddinFiles::reachedStep("copying");
     }
     if (error)
         throw PlatformError::fromErrno(error.value(), from);
@@ -153,15 +207,11 @@ QString jsStringLiteral(const QString &text)
     return literal;
 }
 
-void updatePublishXml(bool addEntry, const QString &version)
+std::optional<WpsAddinFiles::Replacement> updatePublishXml(bool addEntry,
+                                                           const QString &version)
 {
-    const QString dir = addonDir();
-    platform::createDirectories(dir);
-    std::optional<WpsAddinFiles::XmlAttributes> entry;
-    if (addEntry) {
-        entry = WpsAddinFiles::jspluginEntry(pluginName, QStringLiteral("enable_dev"), version);
-    }
-    WpsAddinFiles::updatePublishXml(dir, installerMarkers(), entry);
+    platform::createDirectories(addonDir());
+    return publishRewrite(addEntry, version).run();
 }
 
 QString registrationKey()
@@ -169,64 +219,83 @@ QString registrationKey()
     return sha256(QStringLiteral("et:") + pluginName).left(32);
 }
 
-void updateAuthAddinJson(bool addEntry, const QString &pluginDir)
+std::optional<WpsAddinFiles::Replacement> updateAuthAddinJson(bool addEntry,
+                                                              const QString &pluginDir)
 {
-    const QString dir = addonDir();
-    platform::createDirectories(dir);
-    std::optional<WpsAddinFiles::AuthRegistration> registration;
-    if (addEntry) {
-        RawJson record = RawJson::object();
-        record.setMember(QStringLiteral("enable"), RawJson::literal("true"));
-        record.setMember(QStringLiteral("isload"), RawJson::literal("true"));
-        record.setMember(
-            QStringLiteral("md5"),
-            RawJson::string(sha256(QStringLiteral("et:") + pluginName + u':' + pluginDir)));
-        record.setMember(QStringLiteral("mode"), RawJson::literal("1"));
-        record.setMember(QStringLiteral("name"), RawJson::string(pluginName));
-        record.setMember(QStringLiteral("path"), RawJson::string(pluginDir));
-        registration = WpsAddinFiles::AuthRegistration{QStringLiteral("et"), registrationKey(),
-                                                       std::move(record)};
+    platform::createDirectories(addonDir());
+    return authRewrite(addEntry, pluginDir).run();
+}
+
+std::optional<QString> installedVersion(const FileLayout &layout)
+{
+    const QString dir = layout.addonDir();
+    const std::optional<QStringList> registered =
+        WpsAddinFiles::registeredVersions(dir, pluginName);
+    if (!registered)
+        return PluginPackages::installedPluginVersionFromDisk(layout);
+    std::optional<CachedPluginPackage> newest;
+    for (const QString &version : *registered) {
+        if (!PluginPackages::isUsableVersion(version))
+            continue;
+        auto package = PluginPackages::packageFolder(dir + u'/' + pluginName + u'_' + version);
+        if (package && (!newest || PluginPackages::isNewerPackage(*package, *newest)))
+            newest = std::move(package);
     }
-    WpsAddinFiles::updateAuthAddinJson(dir, installerMarkers(), registration);
+    return newest ? std::optional<QString>(newest->version) : std::nullopt;
 }
 
 void removePluginDirectories(const QString &addonDir)
 {
     if (!platform::entryExists(addonDir))
         return;
+    // The staging folders a killed install left go with the add-in.
     for (const QString &name : platform::entryNames(addonDir)) {
-        if (name == pluginName || name.startsWith(pluginName + u'_'))
+        if (isManagedName(name) || WpsAddinFiles::isStagingFolder(name, isManagedName))
             platform::removeEntry(addonDir + u'/' + name);
     }
 }
 
-void removePublishEntries(const QString &addonDir)
+WpsAddinFiles::FileRewrite publishEntriesRemoval(const QString &addonDir)
 {
     const QString path = WpsAddinFiles::publishXmlPath(addonDir);
-    WpsFilesLock lock;
-    if (!platform::entryExists(path))
-        return;
-    const QByteArray text = platform::readWholeFile(path);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    [[maybe_unused]] const QString decoded = utf8(text);
-    if (utf8.hasError())
-        throw PlatformError::atPath(EILSEQ, path, QStringLiteral("不是有效的 UTF-8 文本"));
-    platform::writeFileAtomically(
-        path, WpsAddinFiles::withoutPublishElements(text, removalMarkers()), 0644);
+    auto transform = [path](const std::optional<QByteArray> &text,
+                            bool &) -> std::optional<QByteArray> {
+        if (!text)
+            return std::nullopt;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        [[maybe_unused]] const QString decoded = utf8(*text);
+        if (utf8.hasError())
+            throw PlatformError::atPath(EILSEQ, path, QStringLiteral("不是有效的 UTF-8 文本"));
+        return WpsAddinFiles::withoutPublishElements(*text, removalMarkers());
+    };
+    return WpsAddinFiles::FileRewrite(path, std::move(transform), std::nullopt);
+}
+
+WpsAddinFiles::FileRewrite authEntriesRemoval(const QString &addonDir)
+{
+    const QString path = WpsAddinFiles::authAddinJsonPath(addonDir);
+    auto transform = [path](const std::optional<QByteArray> &bytes,
+                            bool &) -> std::optional<QByteArray> {
+        if (!bytes)
+            return std::nullopt;
+        RawJson top = RawJson::parse(*bytes, path);
+        if (!top.isObject())
+            return std::nullopt;
+        WpsAddinFiles::removeRecords(top, removalMarkers());
+        WpsAddinFiles::rebuildNameLists(top, WpsAddinFiles::NameListMembers::objects);
+        return top.toIndentedJson();
+    };
+    return WpsAddinFiles::FileRewrite(path, std::move(transform), std::nullopt);
+}
+
+void removePublishEntries(const QString &addonDir)
+{
+    publishEntriesRemoval(addonDir).run();
 }
 
 void removeAuthEntries(const QString &addonDir)
 {
-    const QString path = WpsAddinFiles::authAddinJsonPath(addonDir);
-    WpsFilesLock lock;
-    if (!platform::entryExists(path))
-        return;
-    RawJson top = RawJson::parse(platform::readWholeFile(path), path);
-    if (!top.isObject())
-        return;
-    WpsAddinFiles::removeRecords(top, removalMarkers());
-    WpsAddinFiles::rebuildNameLists(top, WpsAddinFiles::NameListMembers::objects);
-    platform::writeFileAtomically(path, top.toIndentedJson(), 0644);
+    authEntriesRemoval(addonDir).run();
 }
 
 } // namespace PluginInstaller

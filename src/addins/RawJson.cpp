@@ -25,9 +25,7 @@ public:
 
     RawJson document()
     {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        [[maybe_unused]] const QString decoded = utf8(m_bytes);
-        if (utf8.hasError())
+        if (!QByteArrayView(m_bytes).isValidUtf8())
             fail();
         if (m_bytes.startsWith("\xEF\xBB\xBF"))
             m_at = 3;
@@ -98,10 +96,10 @@ private:
         }
         for (;;) {
             skipSpace();
-            const RawJson key = scalar(&Parser::skipString);
+            const QString key = memberKey();
             skipSpace();
             expect(':');
-            result.setMember(*key.toString(), value(depth + 1));
+            result.setMember(key, value(depth + 1));
             skipSpace();
             if (peek() == '}') {
                 ++m_at;
@@ -130,6 +128,16 @@ private:
             }
             expect(',');
         }
+    }
+
+    QString memberKey()
+    {
+        const qsizetype start = m_at;
+        skipString();
+        const QByteArrayView text = QByteArrayView(m_bytes).sliced(start, m_at - start);
+        if (!text.contains('\\'))
+            return QString::fromUtf8(text.sliced(1, text.size() - 2));
+        return *RawJson::literal(text.toByteArray()).toString();
     }
 
     RawJson scalar(void (Parser::*skip)())
@@ -210,6 +218,34 @@ private:
     qsizetype m_at = 0;
 };
 
+// A JSON string literal of the text: quotes, backslashes and control characters escaped,
+// everything else as UTF-8.
+void appendStringLiteral(QByteArray &out, const QString &value)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out.append('"');
+    for (const char c : value.toUtf8()) {
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+            if (uchar(c) < 0x20) {
+                out.append("\\u00");
+                out.append(hex[uchar(c) >> 4]);
+                out.append(hex[uchar(c) & 0xf]);
+            } else {
+                out.append(c);
+            }
+        }
+    }
+    out.append('"');
+}
+
 void writeIndent(QByteArray &out, int depth)
 {
     out.append('\n');
@@ -252,7 +288,7 @@ void write(const RawJson &value, QByteArray &out, int depth)
             if (i > 0)
                 out.append(',');
             writeIndent(out, depth + 1);
-            out.append(RawJson::string(sorted[i]->key).text);
+            appendStringLiteral(out, sorted[i]->key);
             out.append(": ");
             write(sorted[i]->value, out, depth + 1);
         }
@@ -267,7 +303,19 @@ void write(const RawJson &value, QByteArray &out, int depth)
 
 bool codePointLess(const QString &a, const QString &b)
 {
-    return a.toUtf8() < b.toUtf8();
+    // UTF-16 units compare in code point order once the surrogates (which stand for code
+    // points above U+FFFF) are moved above U+E000..U+FFFF.
+    const auto rank = [](char16_t unit) {
+        return unit >= 0xD800 ? char16_t(unit >= 0xE000 ? unit - 0x800 : unit + 0x2000) : unit;
+    };
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a.at(i).unicode();
+        const char16_t y = b.at(i).unicode();
+        if (x != y)
+            return rank(x) < rank(y);
+    }
+    return a.size() < b.size();
 }
 
 RawJson RawJson::parse(const QByteArray &bytes, const QString &path)
@@ -284,8 +332,9 @@ RawJson RawJson::object()
 
 RawJson RawJson::string(const QString &value)
 {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return literal(wrapped.mid(1, wrapped.size() - 2));
+    RawJson result;
+    appendStringLiteral(result.text, value);
+    return result;
 }
 
 RawJson RawJson::literal(const QByteArray &jsonText)
@@ -299,17 +348,23 @@ std::optional<QString> RawJson::toString() const
 {
     if (kind != Kind::scalar || !text.startsWith('"'))
         return std::nullopt;
+    if (!text.contains('\\'))
+        return QString::fromUtf8(QByteArrayView(text).sliced(1, text.size() - 2));
     const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text + ']');
     return wrapped.array().at(0).toString();
 }
 
 RawJson *RawJson::member(const QString &key)
 {
-    for (RawJsonMember &member : members) {
-        if (member.key == key)
-            return &member.value;
+    if (members.size() <= indexThreshold) {
+        for (RawJsonMember &member : members) {
+            if (member.key == key)
+                return &member.value;
+        }
+        return nullptr;
     }
-    return nullptr;
+    const auto found = m_index.constFind(key);
+    return found == m_index.cend() ? nullptr : &members[*found].value;
 }
 
 const RawJson *RawJson::member(const QString &key) const
@@ -319,20 +374,43 @@ const RawJson *RawJson::member(const QString &key) const
 
 void RawJson::setMember(const QString &key, RawJson value)
 {
-    if (RawJson *existing = member(key))
+    if (RawJson *existing = member(key)) {
         *existing = std::move(value);
-    else
-        members.push_back({key, std::move(value)});
+        return;
+    }
+    members.push_back({key, std::move(value)});
+    if (members.size() == indexThreshold + 1)
+        reindex();
+    else if (members.size() > indexThreshold)
+        m_index.insert(key, members.size() - 1);
 }
 
 void RawJson::removeMember(const QString &key)
 {
-    std::erase_if(members, [&](const RawJsonMember &member) { return member.key == key; });
+    if (member(key))
+        removeMembersIf([&](const RawJsonMember &member) { return member.key == key; });
 }
 
-QByteArray RawJson::toIndentedJson() const
+void RawJson::removeMembersIf(const std::function<bool(const RawJsonMember &)> &remove)
+{
+    if (std::erase_if(members, remove) > 0)
+        reindex();
+}
+
+void RawJson::reindex()
+{
+    m_index.clear();
+    if (members.size() <= indexThreshold)
+        return;
+    m_index.reserve(qsizetype(members.size()));
+    for (size_t i = 0; i < members.size(); ++i)
+        m_index.insert(members[i].key, i);
+}
+
+QByteArray RawJson::toIndentedJson(qsizetype sizeHint) const
 {
     QByteArray out;
+    out.reserve(sizeHint);
     write(*this, out, 0);
     out.append('\n');
     return out;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,9 +19,11 @@ struct RawJson final
     enum class Kind { object, array, scalar };
 
     Kind kind = Kind::scalar;
-    QByteArray text;                    // a scalar's JSON text
-    std::vector<RawJsonMember> members; // an object's members, keys unique (the last read wins)
-    std::vector<RawJson> elements;      // an array's elements
+    QByteArray text; // a scalar's JSON text
+    // An object's members, keys unique (the last read wins). Changed only through the
+    // member functions below, which keep the index of keys in step.
+    std::vector<RawJsonMember> members;
+    std::vector<RawJson> elements; // an array's elements
 
     // Strict JSON (a UTF-8 byte order mark is skipped); throws PlatformError of the JSON
     // domain naming `path` and the offset of the fault.
@@ -38,9 +42,20 @@ struct RawJson final
     const RawJson *member(const QString &key) const;
     void setMember(const QString &key, RawJson value);
     void removeMember(const QString &key);
+    void removeMembersIf(const std::function<bool(const RawJsonMember &)> &remove);
 
     // Indented, one member per line, the keys of every object sorted by code point.
-    QByteArray toIndentedJson() const;
+    // `sizeHint`: the bytes to make room for at once (the size the text was read from).
+    QByteArray toIndentedJson(qsizetype sizeHint = 0) const;
+
+private:
+    void reindex();
+
+    // Key -> position in members, kept once an object has more members than a short scan
+    // is worth: a lookup takes constant time, so reading a section of many records stays
+    // linear.
+    static constexpr size_t indexThreshold = 16;
+    QHash<QString, size_t> m_index;
 };
 
 struct RawJsonMember

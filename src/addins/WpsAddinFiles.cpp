@@ -8,10 +8,14 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
 
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -28,11 +32,6 @@ struct ByteWriter final : pugi::xml_writer
         bytes.append(static_cast<const char *>(data), qsizetype(size));
     }
 };
-
-QString attributeText(const pugi::xml_node &element, const char *name)
-{
-    return QString::fromUtf8(element.attribute(name).value());
-}
 
 bool isEntryElement(const char *name)
 {
@@ -67,14 +66,122 @@ void declareUtf8(pugi::xml_document &document)
         encoding.set_value("UTF-8");
 }
 
-// Reads a WPS file that exists; any failure leaves it alone with the user's text.
-QByteArray readExisting(const QString &path, const QString &failure)
+// publish.xml is read with every reference left as written and written back the same way,
+// so another add-in's "&co;" or "&#169;" stays byte for byte; white space in values too.
+constexpr unsigned publishParseFlags =
+    pugi::parse_full & ~pugi::parse_escapes & ~pugi::parse_wconv_attribute;
+constexpr unsigned publishFormatFlags =
+    pugi::format_indent | pugi::format_no_declaration | pugi::format_no_escapes;
+
+// An attribute value as written, its references resolved: what the value means.
+QString decodedValue(const char *raw)
 {
-    try {
-        return platform::readWholeFile(path);
-    } catch (const PlatformError &) {
-        throw AuthToolError::message(failure);
+    const QString text = QString::fromUtf8(raw);
+    if (!text.contains(u'&'))
+        return text;
+    static const QRegularExpression reference(
+        QStringLiteral("&(?:#x([0-9A-Fa-f]{1,6})|#([0-9]{1,7})|(lt|gt|amp|quot|apos));"));
+    QString decoded;
+    qsizetype at = 0;
+    auto match = reference.globalMatch(text);
+    while (match.hasNext()) {
+        const QRegularExpressionMatch found = match.next();
+        decoded += QStringView(text).sliced(at, found.capturedStart() - at);
+        at = found.capturedEnd();
+        bool ok = false;
+        uint codePoint = 0;
+        if (found.hasCaptured(1))
+            codePoint = found.captured(1).toUInt(&ok, 16);
+        else if (found.hasCaptured(2))
+            codePoint = found.captured(2).toUInt(&ok, 10);
+        if (ok) {
+            if (codePoint > 0 && codePoint <= 0x10FFFF)
+                decoded += QString::fromUcs4(reinterpret_cast<const char32_t *>(&codePoint), 1);
+            continue;
+        }
+        static const QHash<QString, QChar> named{{QStringLiteral("lt"), u'<'},
+                                                 {QStringLiteral("gt"), u'>'},
+                                                 {QStringLiteral("amp"), u'&'},
+                                                 {QStringLiteral("quot"), u'"'},
+                                                 {QStringLiteral("apos"), u'\''}};
+        decoded += named.value(found.captured(3));
     }
+    decoded += QStringView(text).sliced(at);
+    return decoded;
+}
+
+// A value of ours as attribute text; the writer adds no escapes of its own.
+QByteArray escapedValue(const QString &value)
+{
+    QByteArray escaped;
+    for (const char c : value.toUtf8()) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\n': escaped += "&#10;"; break;
+        case '\r': escaped += "&#13;"; break;
+        case '\t': escaped += "&#9;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// Walks the whole document once: refuses one nested too deep inside its root, and gives a
+// value that was single-quoted around a double quote the escape it needs between the
+// double quotes the writer uses.
+class PublishCheck final : public pugi::xml_tree_walker
+{
+public:
+    bool tooDeep = false;
+
+    bool for_each(pugi::xml_node &node) override
+    {
+        if (depth() > maximumPublishDepth) {
+            tooDeep = true;
+            return false;
+        }
+        for (pugi::xml_attribute attribute : node.attributes()) {
+            if (std::strchr(attribute.value(), '"')) {
+                QByteArray value(attribute.value());
+                value.replace('"', "&quot;");
+                attribute.set_value(value.constData());
+            }
+        }
+        return true;
+    }
+};
+
+bool loadPublishDocument(const QByteArray &bytes, pugi::xml_document &document)
+{
+    const pugi::xml_parse_result parsed = document.load_buffer(
+        bytes.constData(), size_t(bytes.size()), publishParseFlags, pugi::encoding_auto);
+    if (!parsed || !hasJspluginsRoot(document))
+        return false;
+    PublishCheck check;
+    document.traverse(check);
+    if (check.tooDeep)
+        return false;
+    declareUtf8(document);
+    return true;
+}
+
+std::optional<QString> nameOf(const pugi::xml_node &element)
+{
+    const pugi::xml_attribute name = element.attribute("name");
+    return name ? std::optional<QString>(decodedValue(name.value())) : std::nullopt;
+}
+
+std::atomic<StepObserver> stepObserver{nullptr};
+
+const QRegularExpression &stagingPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.(.+)-installing-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"
+        "(?:\\.old)?$"));
+    return pattern;
 }
 
 bool isXmlSpace(char c)
@@ -250,26 +357,174 @@ QString backupStamp()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
-void backupIfExists(const QString &path)
+QString Replacement::logLine() const
 {
-    if (platform::entryExists(path))
-        QFile::copy(path, path + QStringLiteral(".bak.") + backupStamp());
+    return file + QStringLiteral(" 无法解析，已重建；原文件备份在 ") + backup;
+}
+
+FileRewrite::FileRewrite(QString path, Transform transform, std::optional<QString> failure)
+    : m_path(std::move(path))
+    , m_transform(std::move(transform))
+    , m_failure(std::move(failure))
+{}
+
+void FileRewrite::prepare()
+{
+    // No lock: the file is only ever replaced whole, and commit() looks again under it.
+    readAndTransform();
+}
+
+void FileRewrite::readAndTransform()
+{
+    m_before.reset();
+    m_backup.reset();
+    if (platform::entryExists(m_path)) {
+        try {
+            m_before = platform::readWholeFile(m_path);
+        } catch (const PlatformError &) {
+            // Unreadable (a folder, a FIFO, no permission): the only copy is left alone.
+            if (m_failure)
+                throw AuthToolError::message(*m_failure);
+            throw;
+        }
+    }
+    m_unusable = false;
+    m_after = m_transform(m_before, m_unusable);
+    m_prepared = true;
+    // A file we could not understand is replaced only once a copy holds its bytes, and
+    // that copy is made now, before anything else changes.
+    if (m_unusable && m_after && m_before && m_failure) {
+        if (!writeBackup())
+            throw AuthToolError::message(*m_failure);
+    }
+}
+
+bool FileRewrite::writeBackup()
+{
+    const QString backup = m_path + QStringLiteral(".bak.") + backupStamp();
+    try {
+        // The only copy of a file about to be replaced must be on disk before the new one.
+        platform::writeNewFile(backup, *m_before, wpsFileMode,
+                               m_unusable ? platform::Sync::yes : platform::Sync::no);
+    } catch (const PlatformError &) {
+        // A copy of the same second may already hold exactly these bytes.
+        try {
+            if (QFileInfo(backup).isSymLink() || platform::readWholeFile(backup) != *m_before)
+                return false;
+        } catch (const PlatformError &) {
+            return false;
+        }
+    }
+    m_backup = backup;
+    return true;
+}
+
+std::optional<Replacement> FileRewrite::commit()
+{
+    WpsFilesLock lock;
+    // Someone may have written the file since it was prepared.
+    std::optional<QByteArray> now;
+    bool readable = true;
+    if (platform::entryExists(m_path)) {
+        try {
+            now = platform::readWholeFile(m_path);
+        } catch (const PlatformError &) {
+            readable = false;
+        }
+    }
+    if (!m_prepared || !readable || now != m_before)
+        readAndTransform();
+    return commitLocked();
+}
+
+std::optional<Replacement> FileRewrite::run()
+{
+    WpsFilesLock lock;
+    readAndTransform();
+    return commitLocked();
+}
+
+std::optional<Replacement> FileRewrite::commitLocked()
+{
+    if (!m_after)
+        return std::nullopt;
+    // Any other existing file gets its copy too; one that fails is no reason to stop.
+    if (m_before && m_failure && !m_backup)
+        writeBackup();
+    platform::writeFileAtomically(m_path, *m_after, wpsFileMode);
+    if (m_unusable && m_backup)
+        return Replacement{QFileInfo(m_path).fileName(), *m_backup};
+    return std::nullopt;
 }
 
 void removeManagedEntries(const QString &addonDir,
-                          const std::function<bool(const QString &name)> &isManaged)
+                          const std::function<bool(const QString &name)> &isManaged,
+                          const QString &keep)
 {
     if (!platform::entryExists(addonDir))
         return;
     for (const QString &name : platform::entryNames(addonDir)) {
-        if (!isManaged(name))
+        if (!isManaged(name) || name == keep)
             continue;
         try {
             platform::removeEntry(addonDir + u'/' + name);
         } catch (const PlatformError &) {
-            // What cannot be deleted stays; the copy that follows merges into it.
+            // What cannot be deleted stays; WPS's files no longer name it.
         }
     }
+}
+
+bool isStagingFolder(const QString &entry,
+                     const std::function<bool(const QString &name)> &isManaged)
+{
+    const QRegularExpressionMatch match = stagingPattern().match(entry);
+    return match.hasMatch() && isManaged(match.captured(1));
+}
+
+void placeFolder(const QString &addonDir, const QString &name,
+                 const std::function<bool(const QString &name)> &isManaged,
+                 const std::function<void(const QString &staging)> &fill)
+{
+    for (const QString &entry : platform::entryNames(addonDir)) {
+        if (!isStagingFolder(entry, isManaged))
+            continue;
+        try {
+            platform::removeEntry(addonDir + u'/' + entry);
+        } catch (const PlatformError &) {
+            // It stays hidden from WPS under its dotted name; the next install tries again.
+        }
+    }
+    const QString staging = addonDir + QStringLiteral("/.") + name + QStringLiteral("-installing-") +
+                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    try {
+        platform::createDirectories(staging);
+        fill(staging);
+        reachedStep("staged");
+        platform::replaceEntry(staging, addonDir + u'/' + name);
+    } catch (...) {
+        try {
+            platform::removeEntry(staging);
+        } catch (const PlatformError &) {
+        }
+        throw;
+    }
+    reachedStep("placed");
+    // The folder it replaced, if any, now lies under the staging name.
+    try {
+        platform::removeEntry(staging);
+    } catch (const PlatformError &) {
+    }
+}
+
+void setStepObserver(StepObserver observer)
+{
+    stepObserver = observer;
+}
+
+void reachedStep(const char *step)
+{
+    if (const StepObserver observer = stepObserver.load())
+        observer(step);
 }
 
 XmlAttributes jspluginEntry(const QString &name, const QString &enable, const QString &version)
@@ -285,50 +540,67 @@ XmlAttributes jspluginEntry(const QString &name, const QString &enable, const QS
     };
 }
 
-void updatePublishXml(const QString &addonDir, const AddinMarkers &markers,
-                      const std::optional<XmlAttributes> &entry)
+FileRewrite publishXmlRewrite(const QString &addonDir, const AddinMarkers &markers,
+                              const std::optional<XmlAttributes> &entry)
 {
-    const QString path = publishXmlPath(addonDir);
-    WpsFilesLock lock;
-    const bool exists = platform::entryExists(path);
-    const QByteArray bytes = exists ? readExisting(path, publishParseFailure) : QByteArray();
+    const bool addEntry = entry.has_value();
+    const XmlAttributes attributes = entry.value_or(XmlAttributes());
+    auto transform = [markers, addEntry, attributes](const std::optional<QByteArray> &bytes,
+                                                     bool &unusable) {
+        pugi::xml_document document;
+        if (bytes && !bytes->trimmed().isEmpty() && !loadPublishDocument(*bytes, document)) {
+            unusable = true;
+            document.reset();
+        }
+        if (!document.document_element())
+            newPublishDocument(document);
 
+        pugi::xml_node root = document.document_element();
+        std::vector<pugi::xml_node> ours;
+        for (const pugi::xml_node &child : root.children()) {
+            if (child.type() == pugi::node_element && isEntryElement(child.name()) &&
+                markers.matches(nameOf(child), decodedValue(child.attribute("url").value())))
+                ours.push_back(child);
+        }
+        for (const pugi::xml_node &element : ours)
+            root.remove_child(element);
+        if (addEntry) {
+            pugi::xml_node element = root.append_child("jsplugin");
+            for (const auto &[name, value] : attributes)
+                element.append_attribute(name.toUtf8().constData())
+                    .set_value(escapedValue(value).constData());
+        }
+
+        ByteWriter writer;
+        document.save(writer, "    ", publishFormatFlags, pugi::encoding_utf8);
+        return std::optional<QByteArray>(writer.bytes);
+    };
+    return FileRewrite(publishXmlPath(addonDir), std::move(transform), publishParseFailure);
+}
+
+std::optional<Replacement> updatePublishXml(const QString &addonDir, const AddinMarkers &markers,
+                                            const std::optional<XmlAttributes> &entry)
+{
+    return publishXmlRewrite(addonDir, markers, entry).run();
+}
+
+std::optional<QStringList> registeredVersions(const QString &addonDir, const QString &name)
+{
+    QByteArray bytes;
+    try {
+        bytes = platform::readWholeFile(publishXmlPath(addonDir));
+    } catch (const PlatformError &) {
+        return std::nullopt;
+    }
     pugi::xml_document document;
-    if (bytes.trimmed().isEmpty()) {
-        newPublishDocument(document);
-    } else {
-        const pugi::xml_parse_result parsed = document.load_buffer(
-            bytes.constData(), size_t(bytes.size()), pugi::parse_full, pugi::encoding_auto);
-        if (!parsed || !hasJspluginsRoot(document))
-            throw AuthToolError::message(publishParseFailure);
-        declareUtf8(document);
+    if (!loadPublishDocument(bytes, document))
+        return std::nullopt;
+    QStringList versions;
+    for (const pugi::xml_node &child : document.document_element().children("jsplugin")) {
+        if (nameOf(child) == name)
+            versions.append(decodedValue(child.attribute("version").value()));
     }
-
-    pugi::xml_node root = document.document_element();
-    std::vector<pugi::xml_node> ours;
-    for (const pugi::xml_node &child : root.children()) {
-        if (child.type() == pugi::node_element && isEntryElement(child.name()) &&
-            markers.matches(child.attribute("name")
-                                ? std::optional<QString>(attributeText(child, "name"))
-                                : std::nullopt,
-                            attributeText(child, "url")))
-            ours.push_back(child);
-    }
-    for (const pugi::xml_node &element : ours)
-        root.remove_child(element);
-    if (entry) {
-        pugi::xml_node element = root.append_child("jsplugin");
-        for (const auto &[name, value] : *entry)
-            element.append_attribute(name.toUtf8().constData())
-                .set_value(value.toUtf8().constData());
-    }
-
-    ByteWriter writer;
-    document.save(writer, "    ", pugi::format_indent | pugi::format_no_declaration,
-                  pugi::encoding_utf8);
-    if (exists)
-        backupIfExists(path);
-    platform::writeFileAtomically(path, writer.bytes, wpsFileMode);
+    return versions;
 }
 
 void removeRecords(RawJson &top, const AddinMarkers &markers)
@@ -336,7 +608,7 @@ void removeRecords(RawJson &top, const AddinMarkers &markers)
     for (RawJsonMember &section : top.members) {
         if (!section.value.isObject())
             continue;
-        std::erase_if(section.value.members, [&](const RawJsonMember &member) {
+        section.value.removeMembersIf([&](const RawJsonMember &member) {
             if (member.key == u"namelist" || !member.value.isObject())
                 return false;
             const RawJson *name = member.value.member(QStringLiteral("name"));
@@ -363,41 +635,44 @@ void rebuildNameLists(RawJson &top, NameListMembers listed)
     }
 }
 
-void updateAuthAddinJson(const QString &addonDir, const AddinMarkers &markers,
-                         const std::optional<AuthRegistration> &registration)
+FileRewrite authAddinJsonRewrite(const QString &addonDir, const AddinMarkers &markers,
+                                 const std::optional<AuthRegistration> &registration)
 {
     const QString path = authAddinJsonPath(addonDir);
-    WpsFilesLock lock;
-    const bool exists = platform::entryExists(path);
-    RawJson top = RawJson::object();
-    if (exists) {
-        const QByteArray bytes = readExisting(path, authAddinParseFailure);
-        if (!bytes.trimmed().isEmpty()) {
+    auto transform = [path, markers, registration](const std::optional<QByteArray> &bytes,
+                                                   bool &unusable) {
+        RawJson top = RawJson::object();
+        if (bytes && !bytes->trimmed().isEmpty()) {
             try {
-                top = RawJson::parse(bytes, path);
+                top = RawJson::parse(*bytes, path);
             } catch (const PlatformError &) {
-                throw AuthToolError::message(authAddinParseFailure);
+                unusable = true;
             }
-            if (!top.isObject())
-                throw AuthToolError::message(authAddinParseFailure);
+            if (!top.isObject()) {
+                unusable = true;
+                top = RawJson::object();
+            }
         }
-    }
-
-    removeRecords(top, markers);
-    if (registration) {
-        RawJson *section = top.member(registration->section);
-        if (!section || !section->isObject()) {
-            top.setMember(registration->section, RawJson::object());
-            section = top.member(registration->section);
+        removeRecords(top, markers);
+        if (registration) {
+            RawJson *section = top.member(registration->section);
+            if (!section || !section->isObject()) {
+                top.setMember(registration->section, RawJson::object());
+                section = top.member(registration->section);
+            }
+            section->setMember(registration->key, registration->record);
         }
-        section->setMember(registration->key, registration->record);
-    }
-    rebuildNameLists(top, NameListMembers::all);
+        rebuildNameLists(top, NameListMembers::all);
+        return std::optional<QByteArray>(top.toIndentedJson(bytes ? bytes->size() + 4096 : 0));
+    };
+    return FileRewrite(path, std::move(transform), authAddinParseFailure);
+}
 
-    const QByteArray bytes = top.toIndentedJson();
-    if (exists)
-        backupIfExists(path);
-    platform::writeFileAtomically(path, bytes, wpsFileMode);
+std::optional<Replacement> updateAuthAddinJson(const QString &addonDir,
+                                               const AddinMarkers &markers,
+                                               const std::optional<AuthRegistration> &registration)
+{
+    return authAddinJsonRewrite(addonDir, markers, registration).run();
 }
 
 QByteArray withoutPublishElements(const QByteArray &text, const AddinMarkers &markers)

@@ -11,8 +11,8 @@
 #include <utility>
 
 // WPS's two registration files in its JS add-in folder, publish.xml and authaddin.json,
-// as both installers and the removal rewrite them. Every read-modify-write here runs
-// under WpsFilesLock.
+// as both installers and the removal rewrite them, and the add-in folders beside them.
+// Every read-modify-write of the two files runs under WpsFilesLock.
 namespace WpsAddinFiles {
 
 inline const QString publishParseFailure = QStringLiteral("publish.xml 解析失败，请联系支持。");
@@ -36,28 +36,108 @@ QString authAddinJsonPath(const QString &addonDir);
 
 // The current local time as yyyyMMddHHmmss.
 QString backupStamp();
-// Copies an existing file beside itself as <file>.bak.<stamp>. A failed copy (one of the
-// same second already there included) is ignored: the backup never stops a rewrite.
-void backupIfExists(const QString &path);
 
-// Deletes each direct entry of addonDir whose name `isManaged` accepts, a link as a link.
-// A failed deletion is passed over; a folder that exists and cannot be listed throws.
+// A file that could not be understood and was replaced: its old bytes are in `backup`.
+struct Replacement
+{
+    QString file;
+    QString backup;
+
+    // The flows' log line.
+    QString logLine() const;
+};
+using Replacements = QList<Replacement>;
+
+// One rewrite of publish.xml or authaddin.json, worked out in memory (prepare) before
+// anything in WPS's folder changes, written later (commit).
+class FileRewrite final
+{
+public:
+    // What the rewrite makes of the file's bytes (nothing when there is no file): the new
+    // bytes, or nothing to leave the file as it is. Sets `unusable` when the bytes could not
+    // be understood and the result was made from an empty file instead.
+    using Transform = std::function<std::optional<QByteArray>(
+        const std::optional<QByteArray> &bytes, bool &unusable)>;
+
+    // `failure`: the user's text when an existing file cannot be read, or when an unusable
+    // one cannot be backed up; without it (no backups) the platform's error is thrown.
+    FileRewrite(QString path, Transform transform, std::optional<QString> failure);
+
+    // Reads the file and works out its new bytes, without holding WpsFilesLock (a copy may
+    // come between this and commit()). Throws when it cannot be read (or when the
+    // transform throws). An unusable file is backed up here, as <file>.bak.<stamp>; when
+    // that copy cannot be written: AuthToolError `failure`. Nothing else is written.
+    void prepare();
+    // Under WpsFilesLock: prepares again when the file changed since, copies any other
+    // existing file beside itself (with a failure text; a failed copy is ignored), writes
+    // atomically. Returns the replacement, if any.
+    std::optional<Replacement> commit();
+    // prepare() and commit() at once, under one hold of the lock.
+    std::optional<Replacement> run();
+
+private:
+    void readAndTransform();
+    std::optional<Replacement> commitLocked();
+    // Copies the bytes read beside the file; false when no copy holds them.
+    bool writeBackup();
+
+    QString m_path;
+    Transform m_transform;
+    std::optional<QString> m_failure;
+    bool m_prepared = false;
+    std::optional<QByteArray> m_before;
+    std::optional<QByteArray> m_after;
+    bool m_unusable = false;
+    std::optional<QString> m_backup; // the copy written of m_before
+
+};
+
+// Deletes each direct entry of addonDir whose name `isManaged` accepts, a link as a link,
+// except `keep`. A failed deletion is passed over; a folder that exists and cannot be
+// listed throws.
 void removeManagedEntries(const QString &addonDir,
-                          const std::function<bool(const QString &name)> &isManaged);
+                          const std::function<bool(const QString &name)> &isManaged,
+                          const QString &keep = {});
+
+// Places the folder addonDir/<name> so that WPS sees the old folder or the complete new
+// one, never a part or nothing: `fill` writes a fresh staging folder
+// ".<name>-installing-<UUID>" beside it, which then takes the place of <name> in one step;
+// what was there goes after. Staging folders that a killed install left for a name
+// `isManaged` accepts are removed first. A failing `fill` removes its staging folder.
+void placeFolder(const QString &addonDir, const QString &name,
+                 const std::function<bool(const QString &name)> &isManaged,
+                 const std::function<void(const QString &staging)> &fill);
+// Whether `entry` is a staging folder of placeFolder for a name `isManaged` accepts.
+bool isStagingFolder(const QString &entry,
+                     const std::function<bool(const QString &name)> &isManaged);
+
+// The install's steps after which WPS's folder differs; a test stops a child process at
+// one of them. Nothing observes them in the tool.
+using StepObserver = void (*)(const char *step);
+void setStepObserver(StepObserver observer);
+void reachedStep(const char *step);
 
 using XmlAttributes = QList<std::pair<QString, QString>>;
 
 // The `jsplugin` element an installer writes, its seven attributes in WPS's order.
 XmlAttributes jspluginEntry(const QString &name, const QString &enable, const QString &version);
 
-// Rewrites publish.xml: removes the root's `jsplugin`/`jspluginonline` children that
+// The rewrite of publish.xml: removes the root's `jsplugin`/`jspluginonline` children that
 // `markers` accepts, then appends `entry` as a `jsplugin` element when given. Comments,
-// processing instructions, the doctype and attribute order stay; the file is written
-// indented and atomically, an existing one backed up first. A missing or empty file
-// starts a new document. A file that cannot be read or parsed, or whose root is not
-// `jsplugins`, is left alone: AuthToolError publishParseFailure.
-void updatePublishXml(const QString &addonDir, const AddinMarkers &markers,
-                      const std::optional<XmlAttributes> &entry);
+// processing instructions, the doctype, attribute order and every entity and character
+// reference stay as written; the file is written indented. A missing or blank file starts
+// a new document. One that cannot be parsed, whose root is not `jsplugins` or that nests
+// deeper than maximumPublishDepth inside its root is unusable and replaced by a new one.
+FileRewrite publishXmlRewrite(const QString &addonDir, const AddinMarkers &markers,
+                              const std::optional<XmlAttributes> &entry);
+inline constexpr int maximumPublishDepth = 256;
+// Prepares and commits the rewrite at once.
+std::optional<Replacement> updatePublishXml(const QString &addonDir, const AddinMarkers &markers,
+                                            const std::optional<XmlAttributes> &entry);
+
+// The versions of publish.xml's root `jsplugin` entries named `name`; nothing when there is
+// no usable publish.xml to tell.
+std::optional<QStringList> registeredVersions(const QString &addonDir, const QString &name);
 
 struct AuthRegistration
 {
@@ -66,14 +146,16 @@ struct AuthRegistration
     RawJson record;
 };
 
-// Rewrites authaddin.json: removes the records `markers` accepts from every section,
+// The rewrite of authaddin.json: removes the records `markers` accepts from every section,
 // stores `registration` when given, rebuilds every section's "namelist" from all its
-// other members; sorted keys, indented, atomic, an existing file backed up first. Values
-// nobody changed keep their JSON text. A missing or empty file starts from an empty
-// object; one that cannot be read or parsed, or whose top level is not an object, is
-// left alone: AuthToolError authAddinParseFailure.
-void updateAuthAddinJson(const QString &addonDir, const AddinMarkers &markers,
-                         const std::optional<AuthRegistration> &registration);
+// other members; sorted keys, indented. Values nobody changed keep their JSON text. A
+// missing or blank file starts from an empty object; one that cannot be parsed or whose
+// top level is not an object is unusable and replaced.
+FileRewrite authAddinJsonRewrite(const QString &addonDir, const AddinMarkers &markers,
+                                 const std::optional<AuthRegistration> &registration);
+std::optional<Replacement> updateAuthAddinJson(const QString &addonDir,
+                                               const AddinMarkers &markers,
+                                               const std::optional<AuthRegistration> &registration);
 
 // publish.xml's text without the elements whose own start tag carries one of the name
 // or url attributes (double-quoted) that `markers` accepts, at any depth, each with the

@@ -33,7 +33,7 @@ struct GroupingChange
     QString doneBanner;
     QString doneLog;
     QString failurePrefix;
-    std::function<void()> change;
+    std::function<WpsAddinFiles::Replacements()> change;
 };
 
 void runGroupingChange(AuthToolModel &model, const GroupingChange &step)
@@ -42,7 +42,8 @@ void runGroupingChange(AuthToolModel &model, const GroupingChange &step)
     model.showOperation(step.startBanner, OperationTone::info);
     model.appendLog(step.startLog);
     try {
-        step.change();
+        for (const WpsAddinFiles::Replacement &replacement : step.change())
+            model.appendLog(replacement.logLine());
     } catch (const std::exception &error) {
         const QString text = step.failurePrefix + localizedDescription(error);
         model.showOperation(text, OperationTone::error);
@@ -79,7 +80,7 @@ QCoro::Task<> AuthToolModel::installOrRepairGroupingPlugin()
                        QStringLiteral("WPS 分组插件入口已添加。完全退出并重新打开 WPS 后生效。"),
                        QStringLiteral("WPS 分组插件入口已添加"),
                        QStringLiteral("添加 WPS 分组插件失败："), [resources] {
-                           GroupingPluginInstaller::installOrRepair(resources);
+                           return GroupingPluginInstaller::installOrRepair(resources);
                        }});
 }
 
@@ -93,6 +94,6 @@ QCoro::Task<> AuthToolModel::uninstallGroupingPlugin()
         {QStringLiteral("正在移除 WPS 分组插件入口..."), QStringLiteral("开始移除 WPS 分组插件"),
          QStringLiteral("WPS 分组插件入口已移除。完全退出并重新打开 WPS 后生效。"),
          QStringLiteral("WPS 分组插件入口已移除"), QStringLiteral("移除 WPS 分组插件失败："), [] {
-             GroupingPluginInstaller::uninstall();
+             return GroupingPluginInstaller::uninstall();
          }});
 }

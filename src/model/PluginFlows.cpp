@@ -240,7 +240,7 @@ QCoro::Task<> repair(QPointer<AuthToolModel> model)
 }
 
 // The version comes from the package's version.json, else from its folder's name.
-QCoro::Task<> installOnWorker(QString packageDir)
+QCoro::Task<> installOnWorker(QPointer<AuthToolModel> model, QString packageDir)
 {
     const QString version =
         PluginPackages::readPackageVersion(packageDir)
@@ -249,9 +249,13 @@ QCoro::Task<> installOnWorker(QString packageDir)
     PluginInstaller::ensurePlainVersion(version);
     // Copying a large package takes seconds: the window keeps running meanwhile.
     auto work = [packageDir, version] {
-        PluginInstaller::install(packageDir, version);
+        return PluginInstaller::install(packageDir, version);
     };
-    co_await onWorkerThread(std::move(work));
+    const WpsAddinFiles::Replacements replaced = co_await onWorkerThread(std::move(work));
+    for (const WpsAddinFiles::Replacement &replacement : replaced) {
+        if (model)
+            model->appendLog(replacement.logLine());
+    }
 }
 
 } // namespace
@@ -265,7 +269,7 @@ void AuthToolModel::refreshInstalledPluginVersion(bool wpsRunning)
 {
     set(installedPluginVersionPublished,
         wpsRunning ? std::nullopt
-                   : PluginPackages::installedPluginVersionFromDisk(FileLayout::current()));
+                   : PluginInstaller::installedVersion(FileLayout::current()));
     recomputeInstallState();
 }
 
@@ -312,7 +316,7 @@ void AuthToolModel::ensureManagerSupports(const CachedPluginPackage &package) co
 
 QCoro::Task<> AuthToolModel::runInstaller(const QString &pluginPackageDir)
 {
-    return installOnWorker(pluginPackageDir);
+    return installOnWorker(QPointer<AuthToolModel>(this), pluginPackageDir);
 }
 
 QString AuthToolModel::installCompletionMessage(const std::optional<QString> &installedBefore,

@@ -35,12 +35,18 @@ bool requireNoInstallRunning(AuthToolModel &model)
     return false;
 }
 
+// Both files are worked out first: one that cannot be edited stops the removal while the
+// add-in is still whole. Then the folders, publish.xml and authaddin.json, in this order.
 void removeFromAddonDir()
 {
     const QString folder = addonDir();
+    WpsAddinFiles::FileRewrite publish = PluginInstaller::publishEntriesRemoval(folder);
+    WpsAddinFiles::FileRewrite auth = PluginInstaller::authEntriesRemoval(folder);
+    publish.prepare();
+    auth.prepare();
     PluginInstaller::removePluginDirectories(folder);
-    PluginInstaller::removePublishEntries(folder);
-    PluginInstaller::removeAuthEntries(folder);
+    publish.commit();
+    auth.commit();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "addins/GroupingPluginInstaller.h"
 #include "addins/PluginInstaller.h"
+#include "addins/WpsAddinFiles.h"
 #include "core/Digest.h"
 
 #include <QJsonArray>
@@ -134,8 +135,10 @@ private Q_SLOTS:
     void installGroupingAndRemovalKeepOtherValues_data();
     void installGroupingAndRemovalKeepOtherValues();
     void registrationKeyAndLayout();
-    void unusableFilesAreLeftAlone_data();
-    void unusableFilesAreLeftAlone();
+    void unusableFilesAreReplacedAfterTheirBackup_data();
+    void unusableFilesAreReplacedAfterTheirBackup();
+    void filesThatCannotBeBackedUpAreLeftAlone_data();
+    void filesThatCannotBeBackedUpAreLeftAlone();
     void backupBeforeEachChange();
     void removal_data();
     void removal();
@@ -259,46 +262,80 @@ void AuthAddinJsonTest::registrationKeyAndLayout()
     }
 }
 
-void AuthAddinJsonTest::unusableFilesAreLeftAlone_data()
+void AuthAddinJsonTest::unusableFilesAreReplacedAfterTheirBackup_data()
 {
     QTest::addColumn<QByteArray>("fixture");
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("cut off") << QByteArray(R"({"et": {"a": {"name": "SumTool", "pa)") << QString();
-    QTest::newRow("not json") << QByteArray("<jsplugins/>") << QString();
-    QTest::newRow("trailing comma") << QByteArray(R"({"et": {},})") << QString();
-    QTest::newRow("top level array") << QByteArray(R"([{"et": {}}])") << QString();
-    QTest::newRow("top level number") << QByteArray("12") << QString();
-    QTest::newRow("not UTF-8") << QByteArray("{\"et\": {\"a\": \"\xff\"}}") << QString();
-    QTest::newRow("unreadable") << QByteArray(R"({"et": {}})") << QStringLiteral("mode 000");
-    QTest::newRow("folder in its place") << QByteArray() << QStringLiteral("folder");
+    QTest::newRow("cut off") << QByteArray(R"({"et": {"a": {"name": "SumTool", "pa)");
+    QTest::newRow("not json") << QByteArray("<jsplugins/>");
+    QTest::newRow("trailing comma") << QByteArray(R"({"et": {},})");
+    QTest::newRow("top level array") << QByteArray(R"([{"et": {}}])");
+    QTest::newRow("top level number") << QByteArray("12");
+    QTest::newRow("not UTF-8") << QByteArray("{\"et\": {\"a\": \"\xff\"}}");
+    QTest::newRow("too deep") << QByteArray("{\"et\": " + nested(300, "[", "]") + "}");
 }
 
-// Another add-in's records are never lost to a file we cannot understand.
-void AuthAddinJsonTest::unusableFilesAreLeftAlone()
+// A file that cannot be understood is replaced by what the install makes of an empty one,
+// once a backup copy holds its bytes; the installer says which and where.
+void AuthAddinJsonTest::unusableFilesAreReplacedAfterTheirBackup()
 {
     QFETCH(QByteArray, fixture);
-    QFETCH(QString, kind);
-    if (kind == u"folder")
-        QVERIFY(QDir().mkpath(authAddinJson() + QStringLiteral("/inside")));
-    else
+    const auto check = [&](const std::function<std::optional<WpsAddinFiles::Replacement>()> &run,
+                           const QJsonObject &expected) {
+        clearAddonDir();
         QVERIFY(writeFile(authAddinJson(), fixture));
-    if (kind == u"mode 000") {
-        if (runsAsRoot())
-            QSKIP("running as root, which reads a mode 000 file anyway; the folder row covers "
-                  "a file that cannot be read");
-        QVERIFY(QFile::setPermissions(authAddinJson(), {}));
-    }
+        const std::optional<WpsAddinFiles::Replacement> replacement = run();
+        const QStringList backups = backupsOf(authAddinJson());
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(readFile(addonDir() + u'/' + backups.first()), fixture);
+        QVERIFY(replacement);
+        QCOMPARE(replacement->file, QStringLiteral("authaddin.json"));
+        QCOMPARE(replacement->backup, addonDir() + u'/' + backups.first());
+        QCOMPARE(parsed(readFile(authAddinJson())), expected);
+    };
+    check([] { return PluginInstaller::updateAuthAddinJson(true, pluginDir()); },
+          {{QStringLiteral("et"),
+            QJsonObject{{PluginInstaller::registrationKey(), expectedRecord()},
+                        {QStringLiteral("namelist"), PluginInstaller::registrationKey()}}}});
+    check([] { return GroupingPluginInstaller::updateAuthAddinJson(); }, {});
+}
+
+void AuthAddinJsonTest::filesThatCannotBeBackedUpAreLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("unreadable") << QStringLiteral("mode 000");
+    QTest::newRow("folder in its place") << QStringLiteral("folder");
+    QTest::newRow("FIFO in its place") << QStringLiteral("fifo");
+    QTest::newRow("backup copy cannot be written") << QStringLiteral("backup blocked");
+}
+
+// Where replacing would lose the only copy, nothing is written and the user is told.
+void AuthAddinJsonTest::filesThatCannotBeBackedUpAreLeftAlone()
+{
+    QFETCH(QString, kind);
+    const QByteArray fixture = R"({"et": {"a": {"name": "SumTool", "pa)";
+    if (kind == u"mode 000" && runsAsRoot())
+        QSKIP("running as root, which reads a mode 000 file anyway; the folder and FIFO rows "
+              "cover a file that cannot be read");
+    if (kind == u"backup blocked")
+        QVERIFY(writeFile(authAddinJson(), fixture) && blockBackups(authAddinJson()));
+    else
+        QVERIFY(makeUnreadable(authAddinJson(), kind, fixture));
+    const auto entries = [] {
+        return QDir(addonDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                          QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries();
 
     QCOMPARE(authToolErrorOf([] { PluginInstaller::updateAuthAddinJson(true, pluginDir()); }),
              parseFailure);
     QCOMPARE(authToolErrorOf([] { GroupingPluginInstaller::updateAuthAddinJson(); }), parseFailure);
+    QCOMPARE(entries(), before);
     if (kind == u"mode 000")
         QVERIFY(QFile::setPermissions(authAddinJson(), QFile::ReadOwner | QFile::WriteOwner));
     if (kind == u"folder")
         QVERIFY(QFileInfo::exists(authAddinJson() + QStringLiteral("/inside")));
-    else
+    else if (kind != u"fifo")
         QCOMPARE(readFile(authAddinJson()), fixture);
-    QCOMPARE(backupsOf(authAddinJson()), QStringList());
 }
 
 void AuthAddinJsonTest::backupBeforeEachChange()

@@ -104,15 +104,20 @@ void GroupingPluginInstallerTest::init()
 void GroupingPluginInstallerTest::installOrRepairReplacesOnlyItsFolders()
 {
     const QString addons = addonDir();
-    for (const char *name : {"Halvra", "Halvra_1.0.0", "wps-halvra-plugin", "HalvraAnalysis_2.0.0"})
-        QVERIFY(
-            writeFile(addons + u'/' + QLatin1String(name) + QStringLiteral("/ribbon.xml"), "old"));
+    // Staging folders a killed install left: ours, and the data analysis add-in's.
+    const QString uuid = QStringLiteral("-installing-0F8E2A52-7C1D-4B8E-9A61-3D2C5B7E9F10");
+    const QString othersStaging = QStringLiteral(".HalvraAnalysis_2.0.0") + uuid;
+    for (const QString &name :
+         {QStringLiteral("Halvra"), QStringLiteral("Halvra_1.0.0"),
+          QStringLiteral("wps-halvra-plugin"), QStringLiteral("HalvraAnalysis_2.0.0"),
+          QStringLiteral(".Halvra_1.2.2") + uuid, othersStaging})
+        QVERIFY(writeFile(addons + u'/' + name + QStringLiteral("/ribbon.xml"), "old"));
 
     GroupingPluginInstaller::installOrRepair(groupingResources());
     QCOMPARE(entriesOf(addons),
-             QStringList({QStringLiteral("HalvraAnalysis_2.0.0"), QStringLiteral("Halvra_1.2.2"),
-                          QStringLiteral("authaddin.json"), QStringLiteral("publish.xml"),
-                          QStringLiteral("wps-halvra-plugin")}));
+             QStringList({othersStaging, QStringLiteral("HalvraAnalysis_2.0.0"),
+                          QStringLiteral("Halvra_1.2.2"), QStringLiteral("authaddin.json"),
+                          QStringLiteral("publish.xml"), QStringLiteral("wps-halvra-plugin")}));
     QCOMPARE(GroupingPluginInstaller::pluginDir(), addons + QStringLiteral("/Halvra_1.2.2"));
     QCOMPARE(filesBelow(GroupingPluginInstaller::pluginDir()), expectedInstall());
     QVERIFY(readFile(publishXml()).contains(R"(name="Halvra")"));

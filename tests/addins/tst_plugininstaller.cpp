@@ -4,15 +4,21 @@
 #include "TestHome.h"
 
 #include "addins/PluginInstaller.h"
+#include "addins/WpsAddinFiles.h"
 #include "core/Digest.h"
 #include "platform/PlatformError.h"
 
 #include <QDirIterator>
+#include <QProcess>
+#include <QUuid>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -54,8 +60,10 @@ QStringList treeOf(const QString &root, const QStringList &skip = {})
             description = QStringLiteral("link to ") + linkTarget(path);
         else if (S_ISDIR(info.st_mode))
             description = QStringLiteral("folder");
-        else
+        else if (S_ISREG(info.st_mode))
             description = QStringLiteral("file ") + sha256File(path);
+        else
+            description = QStringLiteral("special");
         if (!S_ISLNK(info.st_mode))
             description += QStringLiteral(" mode %1").arg(info.st_mode & 07777, 0, 8);
         entries.append(relative + QStringLiteral(": ") + description);
@@ -96,6 +104,50 @@ QString pluginDir(const QString &version)
     return addonDir() + QStringLiteral("/HalvraAnalysis_") + version;
 }
 
+QStringList addonEntries()
+{
+    return QDir(addonDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                          QDir::NoDotAndDotDot,
+                                      QDir::Name);
+}
+
+// The version of publish.xml's entry of the add-in; empty when there is none.
+QString publishedVersion()
+{
+    const QRegularExpression entry(
+        QStringLiteral("<jsplugin name=\"HalvraAnalysis\"[^>]* version=\"([^\"]*)\""));
+    return entry.match(QString::fromUtf8(readFile(publishXml()))).captured(1);
+}
+
+// Runs as a child process of the test: installs, and is killed at `step`.
+const char *stopAt = nullptr;
+int stepsSeen = 0;
+
+void killAtStep(const char *step)
+{
+    if (std::strcmp(step, stopAt) != 0)
+        return;
+    // In the middle of the copy: a few items are there, most are not.
+    if (std::strcmp(step, "copying") == 0 && ++stepsSeen < 3)
+        return;
+    std::raise(SIGKILL);
+}
+
+bool setModified(const QString &path, const QDateTime &when)
+{
+    const timespec time{when.toSecsSinceEpoch(), 0};
+    const timespec times[2] = {time, time};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+int installAndStopAt(const char *step, const QString &package, const QString &version)
+{
+    stopAt = step;
+    WpsAddinFiles::setStepObserver(killAtStep);
+    PluginInstaller::install(package, version);
+    return 0;
+}
+
 } // namespace
 
 class PluginInstallerTest final : public QObject
@@ -114,6 +166,12 @@ private Q_SLOTS:
     void copyReportsWhatItCannotCopy();
     void configJs_data();
     void configJs();
+    void unusableFilesStopNothingButUnreadableOnesStopAll_data();
+    void unusableFilesStopNothingButUnreadableOnesStopAll();
+    void killedInstallLeavesWpsAWholeFolder_data();
+    void killedInstallLeavesWpsAWholeFolder();
+    void installedVersionIsTheOneWpsLoads_data();
+    void installedVersionIsTheOneWpsLoads();
 };
 
 void PluginInstallerTest::init()
@@ -310,5 +368,168 @@ void PluginInstallerTest::configJs()
     QCOMPARE(decoded.at(0).toString(), value.value_or(QString()));
 }
 
-HALVRA_TEST_GUILESS_MAIN(PluginInstallerTest)
+void PluginInstallerTest::unusableFilesStopNothingButUnreadableOnesStopAll_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    const QString publishFailure = QStringLiteral("publish.xml 解析失败，请联系支持。");
+    const QString authFailure = QStringLiteral("authaddin.json 解析失败，请联系支持。");
+    QTest::newRow("publish.xml cut off") << "publish.xml" << "cut off" << QString();
+    QTest::newRow("authaddin.json cut off") << "authaddin.json" << "cut off" << QString();
+    QTest::newRow("publish.xml a folder") << "publish.xml" << "folder" << publishFailure;
+    QTest::newRow("authaddin.json a FIFO") << "authaddin.json" << "fifo" << authFailure;
+    QTest::newRow("publish.xml cannot be backed up")
+        << "publish.xml" << "backup blocked" << publishFailure;
+    QTest::newRow("authaddin.json cannot be backed up")
+        << "authaddin.json" << "backup blocked" << authFailure;
+}
+
+// A file that cannot be parsed is replaced once it is backed up; one that cannot be read
+// or backed up stops the install before the installed add-in changes at all.
+void PluginInstallerTest::unusableFilesStopNothingButUnreadableOnesStopAll()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("package"));
+    QVERIFY(makeSmallPackage(package));
+    PluginInstaller::install(package, QStringLiteral("1.0.0"));
+    const QString path = addonDir() + u'/' + file;
+    const QByteArray garbage = file == u"publish.xml" ? "<jsplugins><jsplugin name=\"X\""
+                                                      : "{\"et\": {\"k\": {\"na";
+    QVERIFY(QFile::remove(path));
+    if (kind == u"cut off")
+        QVERIFY(writeFile(path, garbage));
+    else if (kind == u"backup blocked")
+        QVERIFY(writeFile(path, garbage) && blockBackups(path));
+    else
+        QVERIFY(makeUnreadable(path, kind, garbage));
+    const QStringList homeBefore = treeOf(QDir::homePath());
+
+    WpsAddinFiles::Replacements replaced;
+    QCOMPARE(authToolErrorOf([&] {
+                 replaced = PluginInstaller::install(package, QStringLiteral("2.0.0"));
+             }),
+             error);
+    if (!error.isEmpty()) {
+        QCOMPARE(treeOf(QDir::homePath()), homeBefore);
+        return;
+    }
+    QCOMPARE(replaced.size(), 1);
+    QCOMPARE(replaced.first().file, file);
+    QCOMPARE(readFile(replaced.first().backup), garbage);
+    QCOMPARE(publishedVersion(), QStringLiteral("2.0.0"));
+    QCOMPARE(dataAnalysisRecord().value(u"path").toString(), pluginDir(QStringLiteral("2.0.0")));
+    QVERIFY(!QFileInfo::exists(pluginDir(QStringLiteral("1.0.0"))));
+}
+
+void PluginInstallerTest::killedInstallLeavesWpsAWholeFolder_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("loaded");
+    QTest::addColumn<bool>("newTree"); // what the loaded folder holds
+    const QStringList steps{"copying", "staged", "placed", "published", "registered", "none"};
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QByteArray step = steps[i].toUtf8();
+        const bool published = i >= steps.indexOf(u"published");
+        QTest::addRow("update, killed when %s", step.constData())
+            << steps[i] << "2.0.0" << (published ? "2.0.0" : "1.0.0") << published;
+        QTest::addRow("reinstall, killed when %s", step.constData())
+            << steps[i] << "1.0.0" << "1.0.0" << (i >= steps.indexOf(u"placed"));
+    }
+}
+
+// Wherever the install is killed, publish.xml and authaddin.json name a complete folder,
+// the installed version is the one WPS loads, and the next install clears what was left.
+void PluginInstallerTest::killedInstallLeavesWpsAWholeFolder()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, version);
+    QFETCH(QString, loaded);
+    QFETCH(bool, newTree);
+    QTemporaryDir dir;
+    const QString oldPackage = dir.filePath(QStringLiteral("old"));
+    const QString newPackage = dir.filePath(QStringLiteral("new"));
+    QVERIFY(makeSmallPackage(oldPackage));
+    QVERIFY(makeSmallPackage(newPackage));
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(writeFile(newPackage + QStringLiteral("/app/part-%1.js").arg(i), "new"));
+    PluginInstaller::install(oldPackage, QStringLiteral("1.0.0"));
+    // Left by an install of the grouping add-in: never ours to remove.
+    const QString othersStaging = QStringLiteral(".Halvra_1.2.2-installing-") +
+                                  QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QVERIFY(QDir().mkpath(addonDir() + u'/' + othersStaging));
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--install-and-stop-at"), step, newPackage, version});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus() == QProcess::CrashExit, step != u"none");
+
+    QCOMPARE(publishedVersion(), loaded);
+    const QStringList config{QStringLiteral("config.js")};
+    QCOMPARE(treeOf(pluginDir(loaded), config), treeOf(newTree ? newPackage : oldPackage, config));
+    QVERIFY(QFileInfo::exists(pluginDir(loaded) + QStringLiteral("/config.js")));
+    // authaddin.json follows publish.xml last; it too names a whole folder meanwhile.
+    const QString registered = dataAnalysisRecord().value(u"path").toString();
+    QVERIFY2(treeOf(registered, config) == treeOf(newPackage, config) ||
+                 treeOf(registered, config) == treeOf(oldPackage, config),
+             qPrintable(registered));
+    QCOMPARE(PluginInstaller::installedVersion(FileLayout::current()), std::optional(loaded));
+
+    PluginInstaller::install(newPackage, version);
+    QStringList expected{QStringLiteral("HalvraAnalysis_") + version, othersStaging,
+                         QStringLiteral("authaddin.json"), QStringLiteral("publish.xml")};
+    expected.sort();
+    QStringList after = addonEntries();
+    after.removeIf([](const QString &name) { return name.contains(QLatin1String(".bak.")); });
+    QCOMPARE(after, expected);
+    QCOMPARE(treeOf(pluginDir(version), config), treeOf(newPackage, config));
+}
+
+void PluginInstallerTest::installedVersionIsTheOneWpsLoads_data()
+{
+    QTest::addColumn<QByteArray>("publish"); // "-" for none
+    QTest::addColumn<std::optional<QString>>("installed");
+    using V = std::optional<QString>;
+    const QByteArray head = "<jsplugins><jsplugin name=\"Other\" version=\"9.0.0\"/>";
+    QTest::newRow("named, beside a newer folder it does not name")
+        << head + "<jsplugin name=\"HalvraAnalysis\" version=\"1.0.0\"/></jsplugins>" << V("1.0.0");
+    QTest::newRow("named twice: the newer folder")
+        << head + "<jsplugin name=\"HalvraAnalysis\" version=\"1.0.0\"/>"
+                  "<jsplugin name=\"HalvraAnalysis\" version=\"2.0.0\"/></jsplugins>"
+        << V("2.0.0");
+    QTest::newRow("names a folder that is not there")
+        << head + "<jsplugin name=\"HalvraAnalysis\" version=\"3.0.0\"/></jsplugins>" << V();
+    QTest::newRow("does not name the add-in") << head + "</jsplugins>" << V();
+    QTest::newRow("no publish.xml: the newest folder") << QByteArray("-") << V("2.0.0");
+    QTest::newRow("unusable publish.xml: the newest folder") << QByteArray("<jsplu") << V("2.0.0");
+}
+
+void PluginInstallerTest::installedVersionIsTheOneWpsLoads()
+{
+    QFETCH(QByteArray, publish);
+    QFETCH(std::optional<QString>, installed);
+    QVERIFY(makeSmallPackage(pluginDir(QStringLiteral("1.0.0"))));
+    QVERIFY(makeSmallPackage(pluginDir(QStringLiteral("2.0.0"))));
+    QVERIFY(setModified(pluginDir(QStringLiteral("1.0.0")),
+                        QDateTime::currentDateTime().addDays(-1)));
+    if (publish != "-")
+        QVERIFY(writeFile(publishXml(), publish));
+    QCOMPARE(PluginInstaller::installedVersion(FileLayout::current()), installed);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--install-and-stop-at") == 0)
+        return installAndStopAt(argv[2], QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]));
+    TestHome home;
+    QCoreApplication app(argc, argv);
+    PluginInstallerTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_plugininstaller.moc"

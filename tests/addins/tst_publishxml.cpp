@@ -5,6 +5,7 @@
 
 #include "addins/GroupingPluginInstaller.h"
 #include "addins/PluginInstaller.h"
+#include "addins/WpsAddinFiles.h"
 
 #include <pugixml.hpp>
 
@@ -109,8 +110,11 @@ private Q_SLOTS:
     void installAndUninstallKeepEverythingElse_data();
     void installAndUninstallKeepEverythingElse();
     void nestedEntriesAreNeverTouchedByTheInstallers();
-    void unusableFilesAreLeftAlone_data();
-    void unusableFilesAreLeftAlone();
+    void unusableFilesAreReplacedAfterTheirBackup_data();
+    void unusableFilesAreReplacedAfterTheirBackup();
+    void filesThatCannotBeBackedUpAreLeftAlone_data();
+    void filesThatCannotBeBackedUpAreLeftAlone();
+    void referencesStayAsWritten();
     void backupBeforeEachChange();
     void removalCutsOnlyOurElements_data();
     void removalCutsOnlyOurElements();
@@ -239,41 +243,86 @@ void PublishXmlTest::nestedEntriesAreNeverTouchedByTheInstallers()
              nodes(fixture, [](const auto &) { return false; }));
 }
 
-void PublishXmlTest::unusableFilesAreLeftAlone_data()
+void PublishXmlTest::unusableFilesAreReplacedAfterTheirBackup_data()
 {
     QTest::addColumn<QByteArray>("fixture");
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("replaced");
     QTest::newRow("cut off") << QByteArray(R"(<?xml version="1.0"?>
 <jsplugins>
 <jsplugin name="SumTool" url="file://")")
-                             << QString();
-    QTest::newRow("not xml") << QByteArray(R"({"jsplugins": []})") << QString();
+                             << true;
+    QTest::newRow("not xml") << QByteArray(R"({"jsplugins": []})") << true;
     QTest::newRow("root in other letter case")
-        << QByteArray(R"(<JSPlugins><jsplugin name="SumTool"/></JSPlugins>)") << QString();
-    QTest::newRow("another root") << QByteArray("<addins/>") << QString();
-    QTest::newRow("unreadable") << QByteArray(
-                                       R"(<jsplugins><jsplugin name="SumTool"/></jsplugins>)")
-                                << QStringLiteral("mode 000");
-    QTest::newRow("folder in its place") << QByteArray() << QStringLiteral("folder");
+        << QByteArray(R"(<JSPlugins><jsplugin name="SumTool"/></JSPlugins>)") << true;
+    QTest::newRow("another root") << QByteArray("<addins/>") << true;
+    QTest::newRow("8,000 levels inside the root")
+        << QByteArray("<jsplugins>" + nested(8000, "<a>", "</a>") + "</jsplugins>") << true;
+    QTest::newRow("257 levels inside the root")
+        << QByteArray("<jsplugins>" + nested(257, "<a>", "</a>") + "</jsplugins>") << true;
+    QTest::newRow("256 levels inside the root")
+        << QByteArray("<jsplugins>" + nested(256, "<a>", "</a>") + "</jsplugins>") << false;
 }
 
-// Another add-in's entries are never lost to a file we cannot understand: nothing is
-// written, nothing backed up, and the user is told.
-void PublishXmlTest::unusableFilesAreLeftAlone()
+// A file that cannot be understood is replaced by what the install makes of an empty one,
+// but only once a backup copy holds its bytes; the installer says which and where.
+void PublishXmlTest::unusableFilesAreReplacedAfterTheirBackup()
 {
     QFETCH(QByteArray, fixture);
-    QFETCH(QString, kind);
-    if (kind == u"folder") {
-        QVERIFY(QDir().mkpath(publishXml() + QStringLiteral("/inside")));
-    } else {
+    QFETCH(bool, replaced);
+    const auto check = [&](const std::function<std::optional<WpsAddinFiles::Replacement>()> &run,
+                           const QStringList &entries) {
+        clearAddonDir();
         QVERIFY(writeFile(publishXml(), fixture));
-    }
-    if (kind == u"mode 000") {
-        if (runsAsRoot())
-            QSKIP("running as root, which reads a mode 000 file anyway; the folder row "
-                  "covers a file that cannot be read");
-        QVERIFY(QFile::setPermissions(publishXml(), {}));
-    }
+        const std::optional<WpsAddinFiles::Replacement> replacement = run();
+        const QByteArray xml = readFile(publishXml());
+        QVERIFY2(xml.size() < 1'000'000, QByteArray::number(xml.size()));
+        const QStringList backups = backupsOf(publishXml());
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(readFile(addonDir() + u'/' + backups.first()), fixture);
+        if (!replaced) {
+            QVERIFY(!replacement);
+            QVERIFY(xml.contains("<a>"));
+            return;
+        }
+        QVERIFY(replacement);
+        QCOMPARE(replacement->file, QStringLiteral("publish.xml"));
+        QCOMPARE(replacement->backup, addonDir() + u'/' + backups.first());
+        QCOMPARE(replacement->logLine(),
+                 QStringLiteral("publish.xml 无法解析，已重建；原文件备份在 ") + replacement->backup);
+        QVERIFY2(xml.startsWith(R"(<?xml version="1.0" encoding="UTF-8"?>)"), xml);
+        QCOMPARE(othersOf(xml), othersOf(R"(<?xml version="1.0" encoding="UTF-8"?><jsplugins/>)"));
+        QCOMPARE(entriesOf(xml, isDataAnalysisEntry) + entriesOf(xml, isGroupingEntry), entries);
+    };
+    check([] { return PluginInstaller::updatePublishXml(true, QStringLiteral("2.1.0")); },
+          {QStringLiteral("1 ") + dataAnalysisEntry});
+    check([] { return GroupingPluginInstaller::updatePublishXml(true); },
+          {QStringLiteral("1 ") + groupingEntry});
+    check([] { return GroupingPluginInstaller::updatePublishXml(false); }, {});
+}
+
+void PublishXmlTest::filesThatCannotBeBackedUpAreLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("unreadable") << QStringLiteral("mode 000");
+    QTest::newRow("folder in its place") << QStringLiteral("folder");
+    QTest::newRow("FIFO in its place") << QStringLiteral("fifo");
+    QTest::newRow("backup copy cannot be written") << QStringLiteral("backup blocked");
+}
+
+// Where replacing would lose the only copy, nothing is written and the user is told.
+void PublishXmlTest::filesThatCannotBeBackedUpAreLeftAlone()
+{
+    QFETCH(QString, kind);
+    const QByteArray fixture = "<jsplugins><jsplugin name=\"SumTool\"";
+    if (kind == u"mode 000" && runsAsRoot())
+        QSKIP("running as root, which reads a mode 000 file anyway; the folder and FIFO rows "
+              "cover a file that cannot be read");
+    if (kind == u"backup blocked")
+        QVERIFY(writeFile(publishXml(), fixture) && blockBackups(publishXml()));
+    else
+        QVERIFY(makeUnreadable(publishXml(), kind, fixture));
+    const QStringList before = QDir(addonDir()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                          QDir::System | QDir::NoDotAndDotDot);
 
     QCOMPARE(authToolErrorOf([] { PluginInstaller::updatePublishXml(true, "2.1.0"); }),
              parseFailure);
@@ -281,13 +330,43 @@ void PublishXmlTest::unusableFilesAreLeftAlone()
              parseFailure);
     QCOMPARE(authToolErrorOf([] { GroupingPluginInstaller::updatePublishXml(false); }),
              parseFailure);
+    QCOMPARE(QDir(addonDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot),
+             before);
     if (kind == u"mode 000")
         QVERIFY(QFile::setPermissions(publishXml(), QFile::ReadOwner | QFile::WriteOwner));
     if (kind == u"folder")
         QVERIFY(QFileInfo::exists(publishXml() + QStringLiteral("/inside")));
-    else
+    else if (kind != u"fifo")
         QCOMPARE(readFile(publishXml()), fixture);
-    QCOMPARE(backupsOf(publishXml()), QStringList());
+}
+
+// Entity and character references of other add-ins stay exactly as written; values of
+// ours are escaped; a single-quoted value holding a double quote stays well-formed.
+void PublishXmlTest::referencesStayAsWritten()
+{
+    const QByteArray fixture = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE jsplugins [<!ENTITY co "Example Co.">]>
+<jsplugins>
+<jsplugin name="Sum&co;" title="&#169; 2026 &amp; &lt;x&gt; &#x4E2D;" type="et"/>
+<jsplugin name='Say "hi"' note="line&#10;break">&co; &amp; more</jsplugin>
+<jsplugin name="Halvra&#65;nalysis" url="file://"/>
+</jsplugins>
+)";
+    QVERIFY(writeFile(publishXml(), fixture));
+    PluginInstaller::updatePublishXml(true, QStringLiteral("2.1&<\"x"));
+    const QByteArray xml = readFile(publishXml());
+    for (const QByteArray &kept :
+         {QByteArray(R"(name="Sum&co;")"), QByteArray(R"(title="&#169; 2026 &amp; &lt;x&gt; &#x4E2D;")"),
+          QByteArray(R"(note="line&#10;break")"), QByteArray("&co; &amp; more"),
+          QByteArray(R"(<!ENTITY co "Example Co.">)"), QByteArray(R"(name="Say &quot;hi&quot;")"),
+          QByteArray(R"(version="2.1&amp;&lt;&quot;x")")})
+        QVERIFY2(xml.contains(kept), kept.constData());
+    QVERIFY2(!xml.contains("Halvra&#65;nalysis"), xml.constData());
+    pugi::xml_document document;
+    QVERIFY(document.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_full));
+    QCOMPARE(QByteArray(document.document_element().last_child().attribute("version").value()),
+             QByteArray("2.1&<\"x"));
 }
 
 // One backup per rewrite of an existing file, holding the bytes from before; none for

@@ -549,6 +549,11 @@ private Q_SLOTS:
         QVERIFY(writeFile(elsewhere + QStringLiteral("/keep.txt"), "keep"));
         QVERIFY(QFile::link(elsewhere, addonDir() + QStringLiteral("/HalvraAnalysis_link")));
         QVERIFY(writeFile(addonDir() + QStringLiteral("/Other_1.0/ribbon.xml"), "<x/>"));
+        // What a killed install left behind goes too.
+        QVERIFY(writeFile(addonDir() + QStringLiteral("/.HalvraAnalysis_1.5.0-installing-"
+                                                      "0F8E2A52-7C1D-4B8E-9A61-3D2C5B7E9F10/"
+                                                      "ribbon.xml"),
+                          "<x/>"));
         QByteArray publish = readFile(publishXml());
         publish.replace("</jsplugins>",
                         "  <jsplugin name=\"Other\" type=\"et\" url=\"file://\"/>\n</jsplugins>");
@@ -640,23 +645,106 @@ private Q_SLOTS:
         QVERIFY(!model().isUninstalling());
     }
 
-    // A failed step stops the removal: what comes after it stays as it was.
+    void removalFails_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("publish.xml not UTF-8") << "publish.xml" << QByteArray("<jsplugins>\xff</jsplugins>");
+        QTest::newRow("authaddin.json malformed") << "authaddin.json" << QByteArray("{\"et\": ");
+    }
+
+    // Both files are checked before anything goes: a removal that cannot edit one of them
+    // leaves the add-in as it was.
     void removalFails()
     {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
         installEarlier(QStringLiteral("1.4.0"));
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(writeFile(publishXml(), "<jsplugins>\xff</jsplugins>"));
+        QVERIFY(writeFile(addonDir() + u'/' + file, bytes));
+        const QStringList addonBefore = entriesOf(addonDir());
+        const QByteArray publishBefore = readFile(publishXml());
         const QByteArray authBefore = readFile(authAddinJson());
         ScriptedAlerts alerts(0);
         QVERIFY(awaitTask(model().uninstallPlugin()).succeeded());
         QVERIFY(model().operationMessage().startsWith(QStringLiteral("卸载失败：")));
         QCOMPARE(model().operationTone(), OperationTone::error);
         QCOMPARE(logLines(), (QStringList{"开始卸载 WPS 数据分析", model().operationMessage()}));
-        QVERIFY(!entriesOf(addonDir()).contains(QStringLiteral("HalvraAnalysis_1.4.0")));
+        QCOMPARE(entriesOf(addonDir()), addonBefore);
+        QCOMPARE(readFile(publishXml()), publishBefore);
         QCOMPARE(readFile(authAddinJson()), authBefore);
         QVERIFY(!model().isUninstalling());
         QCOMPARE(model().installedPluginVersionPublished(), std::optional<QString>("1.4.0"));
+    }
+
+    void installMeetsUnusableFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("publish.xml cut off") << "publish.xml" << true;
+        QTest::newRow("authaddin.json cut off") << "authaddin.json" << true;
+        QTest::newRow("publish.xml a folder") << "publish.xml" << false;
+        QTest::newRow("authaddin.json a folder") << "authaddin.json" << false;
+    }
+
+    // A file that cannot be parsed is replaced after its backup, and the log says where
+    // the old one went; one that cannot be read stops the update with the add-in whole.
+    void installMeetsUnusableFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, readable);
+        installEarlier(QStringLiteral("1.3.0"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString path = addonDir() + u'/' + file;
+        QVERIFY(QFile::remove(path));
+        QVERIFY(readable ? writeFile(path, "{\"et\": <jsplugins") : QDir().mkpath(path));
+        const QStringList addonBefore = entriesOf(addonDir());
+        offerRelease(QStringLiteral("1.4.0"));
+
+        QVERIFY(awaitTask(model().installOrRepairPlugin()).succeeded());
+        QVERIFY(!model().isInstalling());
+        if (!readable) {
+            const QString failure = QStringLiteral("安装失败：") + file +
+                                    QStringLiteral(" 解析失败，请联系支持。");
+            m_test->expectBanner(failure, OperationTone::error);
+            QCOMPARE(logLines().last(), failure);
+            QCOMPARE(entriesOf(addonDir()), addonBefore);
+            QCOMPARE(model().installedPluginVersionPublished(), std::optional<QString>("1.3.0"));
+            return;
+        }
+        m_test->expectBanner(QStringLiteral("插件已从 1.3.0 更新到 1.4.0。请完全退出并重新打开 WPS 表格。"),
+                             OperationTone::success);
+        const QStringList backups = backupsOf(path);
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(readFile(addonDir() + u'/' + backups.first()), QByteArray("{\"et\": <jsplugins"));
+        const QStringList log = logLines();
+        QCOMPARE(log.mid(log.size() - 2),
+                 (QStringList{file + QStringLiteral(" 无法解析，已重建；原文件备份在 ") + addonDir() +
+                                  u'/' + backups.first(),
+                              "WPS 插件安装完成（1.4.0）"}));
+        QVERIFY(readFile(publishXml()).contains("version=\"1.4.0\""));
+        QCOMPARE(dataAnalysisRecord().value(u"path").toString(),
+                 addonDir() + QStringLiteral("/HalvraAnalysis_1.4.0"));
+    }
+
+    // The grouping add-in's flows say the same of a file they replaced.
+    void groupingReplacesAnUnusableFile()
+    {
+        model().setGroupingPluginResourceDir(groupingResources());
+        QVERIFY(writeFile(authAddinJson(), "[1, 2"));
+        QVERIFY(awaitTask(model().installOrRepairGroupingPlugin()).succeeded());
+        m_test->expectBanner(
+            QStringLiteral("WPS 分组插件入口已添加。完全退出并重新打开 WPS 后生效。"),
+            OperationTone::success);
+        const QStringList backups = backupsOf(authAddinJson());
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(logLines(),
+                 (QStringList{"开始添加或修复 WPS 分组插件",
+                              QStringLiteral("authaddin.json 无法解析，已重建；原文件备份在 ") +
+                                  addonDir() + u'/' + backups.first(),
+                              "WPS 分组插件入口已添加"}));
     }
 
     // --- the grouping add-in ---

@@ -4,6 +4,7 @@
 #include "core/AuthToolError.h"
 #include "core/FileLayout.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Files of WPS's add-in folder for the installer tests, all under the temporary $HOME.
@@ -82,6 +84,37 @@ inline QString authToolErrorOf(const std::function<void()> &call)
 inline bool runsAsRoot()
 {
     return ::geteuid() == 0;
+}
+
+// Folders squatting on the backup names of `path` for the next few seconds, so that no
+// backup copy of it can be written meanwhile.
+inline bool blockBackups(const QString &path)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = -1; second < 10; ++second) {
+        const QString name = path + QStringLiteral(".bak.") +
+                             now.addSecs(second).toString(QStringLiteral("yyyyMMddHHmmss"));
+        if (!QDir().mkpath(name + QStringLiteral("/inside")))
+            return false;
+    }
+    return true;
+}
+
+// Puts something unreadable in place of the file at `path`: "folder", "fifo" or "mode 000".
+inline bool makeUnreadable(const QString &path, const QString &kind, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (kind == u"folder")
+        return QDir().mkpath(path + QStringLiteral("/inside"));
+    if (kind == u"fifo")
+        return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+    return writeFile(path, bytes) && QFile::setPermissions(path, {});
+}
+
+// `open` levels of elements (or arrays) opened inside one another, then closed.
+inline QByteArray nested(int levels, const QByteArray &open, const QByteArray &close)
+{
+    return open.repeated(levels) + close.repeated(levels);
 }
 
 } // namespace AddinFixtures
