@@ -131,6 +131,13 @@ FakeResponse FakeResponse::announcing(qint64 length) const
     return response;
 }
 
+FakeResponse FakeResponse::inChunks() const
+{
+    FakeResponse response = *this;
+    response.chunked = true;
+    return response;
+}
+
 FakeResponse FakeResponse::after(std::chrono::milliseconds wait) const
 {
     FakeResponse response = *this;
@@ -311,23 +318,36 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
             head += "Content-Type: " + response.contentType + "\r\n";
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
+        // One piece of the body, framed when the answer is chunked.
+        const auto piece = [chunked = response.chunked](const QByteArray &bytes) {
+            return chunked ? QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n" : bytes;
+        };
+        if (response.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else if (response.announcedLength || response.action == FakeResponse::Action::respond)
+            head += "Content-Length: " +
+                    QByteArray::number(response.announcedLength.value_or(response.body.size())) +
+                    "\r\n";
         if (response.action == FakeResponse::Action::endless) {
             // Without a length the body runs until the connection closes: it never does.
             target->write(head + "Connection: close\r\n\r\n");
-            const auto refill = [target] {
+            const auto refill = [target, piece] {
                 static const QByteArray chunk(64 * 1024, 'x');
                 while (target && target->bytesToWrite() < 4 * chunk.size())
-                    target->write(chunk);
+                    target->write(piece(chunk));
             };
             QObject::connect(target, &QSslSocket::encryptedBytesWritten, target, refill);
             refill();
             return;
         }
-        head += "Content-Length: " +
-                QByteArray::number(response.announcedLength.value_or(response.body.size())) +
-                "\r\n\r\n";
-        target->write(head);
-        target->write(response.body);
+        target->write(head + "\r\n");
+        if (!response.chunked) {
+            target->write(response.body);
+            return;
+        }
+        for (qsizetype at = 0; at < response.body.size(); at += 16 * 1024)
+            target->write(piece(response.body.mid(at, 16 * 1024)));
+        target->write("0\r\n\r\n");
     };
     if (response.delay.count() > 0)
         QTimer::singleShot(response.delay, this, send);
