@@ -32,10 +32,14 @@ std::optional<Entry> parseLine(const QByteArray &line)
         const qsizetype start = at;
         while (at < line.size() && line[at] != ' ')
             ++at;
-        if (at == start)
-            return std::nullopt;
         if (field == 0)
             mode = line.mid(start, at - start);
+        // A mode in another system's notation has columns of its own: its kind is all
+        // that counts.
+        if (field == 0 && !mode.isEmpty() && kindOf(mode) == Entry::Kind::other)
+            return Entry{Entry::Kind::other, {}};
+        if (at == start)
+            return std::nullopt;
     }
     if (at >= line.size() - 1 || line[at] != ' ')
         return std::nullopt;

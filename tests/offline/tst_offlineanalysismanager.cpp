@@ -303,6 +303,15 @@ private Q_SLOTS:
             << zipOf(withAppended(withLink(package(v), QStringLiteral("up"), m_canary.path()),
                                   QStringLiteral("up/evil.txt"), "evil"))
             << v << 200 << true << unsafeLink << QString();
+        // Made on a system whose modes the listing cannot show as a link; unzip still
+        // unpacks the entry as one.
+        QTest::newRow("link from an archive made on VMS")
+            << zipOf(patched(withAppended(withLink(package(v), QStringLiteral("up"),
+                                                   m_canary.path()),
+                                          QStringLiteral("up/evil.txt"), "evil"),
+                             QByteArray("PK\x01\x02\x1e\x03", 6),
+                             QByteArray("PK\x01\x02\x1e\x02", 6)))
+            << v << 200 << true << unsafeLink << QString();
         QTest::newRow("truncated zip")
             << valid.left(valid.size() - 40) << v << 200 << true
             << QStringLiteral("离线分析安装包解压失败：")
