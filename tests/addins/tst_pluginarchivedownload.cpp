@@ -161,17 +161,7 @@ private Q_SLOTS:
     }
 
     // Past its limit the download stops: its partial file goes, the earlier archive stays.
-    void oversizedArchiveStopsTheDownload_data()
-    {
-        QTest::addColumn<FakeResponse>("response");
-        QTest::addColumn<qint64>("limit");
-        QTest::newRow("endless") << FakeResponse::endless() << (qint64(1) << 20);
-        QTest::newRow("endless, chunked")
-            << FakeResponse::endless().inChunks() << (qint64(1) << 20);
-        // Only the head comes: the shipped limit refuses it before any body.
-        QTest::newRow("announced over the shipped limit")
-            << FakeResponse::raw(200, {}).announcing(maxArchiveBytes + 1) << maxArchiveBytes;
-    }
+    void oversizedArchiveStopsTheDownload_data() { addOversizedDownloadRows(maxArchiveBytes); }
 
     void oversizedArchiveStopsTheDownload()
     {

@@ -465,17 +465,7 @@ private Q_SLOTS:
     }
 
     // Past its limit a download stops: the partial file goes and the installation stays.
-    void oversizedPackageStopsTheDownload_data()
-    {
-        QTest::addColumn<FakeResponse>("response");
-        QTest::addColumn<qint64>("limit");
-        QTest::newRow("endless") << FakeResponse::endless() << (qint64(1) << 20);
-        QTest::newRow("endless, chunked")
-            << FakeResponse::endless().inChunks() << (qint64(1) << 20);
-        // Only the head comes: the shipped limit refuses it before any body.
-        QTest::newRow("announced over the shipped limit")
-            << FakeResponse::raw(200, {}).announcing(maxPackageBytes + 1) << maxPackageBytes;
-    }
+    void oversizedPackageStopsTheDownload_data() { addOversizedDownloadRows(maxPackageBytes); }
     void oversizedPackageStopsTheDownload()
     {
         QFETCH(FakeResponse, response);

@@ -7,6 +7,7 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest>
 
 #include <QPointer>
 
@@ -353,4 +354,15 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
         QTimer::singleShot(response.delay, this, send);
     else
         send();
+}
+
+void addOversizedDownloadRows(qint64 shippedLimit)
+{
+    QTest::addColumn<FakeResponse>("response");
+    QTest::addColumn<qint64>("limit");
+    const qint64 small = 1024 * 1024;
+    QTest::newRow("endless") << FakeResponse::endless() << small;
+    QTest::newRow("endless, chunked") << FakeResponse::endless().inChunks() << small;
+    QTest::newRow("announced over the shipped limit")
+        << FakeResponse::raw(200, {}).announcing(shippedLimit + 1) << shippedLimit;
 }

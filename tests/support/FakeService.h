@@ -125,3 +125,8 @@ private:
 };
 
 Q_DECLARE_METATYPE(FakeResponse)
+
+// Rows of answers past a download's limit, in the columns "response" and "limit" (what to
+// download under): endless bodies, plain and chunked, under a small limit, and a head that
+// announces one byte more than the shipped limit, which must refuse it before any body.
+void addOversizedDownloadRows(qint64 shippedLimit);
