@@ -7,6 +7,7 @@
 #include "core/WorkerThread.h"
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
+#include "platform/ZipListing.h"
 #include "service/ClientAuthAPI.h"
 #include "service/StreamingDownload.h"
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -86,16 +88,22 @@ void noteOutput(const QByteArray &bytes, QStringList &logLines)
         logLines.append(text);
 }
 
+// Either slash separates the components of an entry name.
+const QRegularExpression &entrySeparator()
+{
+    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
+    return separator;
+}
+
 // An entry name as the archive stores it must be UTF-8 and relative, without a ".."
-// component (either slash counts as a separator).
+// component.
 bool isSafeEntryName(const QByteArray &raw)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString name = decoder.decode(raw);
     if (decoder.hasError() || name.startsWith(u'/') || name.startsWith(u'\\'))
         return false;
-    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
-    return !name.split(separator).contains(QStringLiteral(".."));
+    return !name.split(entrySeparator()).contains(QStringLiteral(".."));
 }
 
 // Lists the archive before anything is unpacked and refuses names that could land
@@ -110,6 +118,51 @@ void vetEntryNames(const QString &archive, QStringList &logLines)
     for (const QByteArray &name : listing.standardOutput.split('\n'))
         if (!name.isEmpty() && !isSafeEntryName(name))
             throw AuthToolError::message(unsafeEntryMessage);
+}
+
+// An entry name's path as unzip lays it out, folded so that names a case-insensitive file
+// system takes for one compare equal.
+QString foldedPath(const QByteArray &name)
+{
+    QStringList segments =
+        QString::fromUtf8(name).normalized(QString::NormalizationForm_C).toCaseFolded().split(
+            entrySeparator(), Qt::SkipEmptyParts);
+    segments.removeAll(QStringLiteral("."));
+    return segments.join(u'/');
+}
+
+// Links may stay, but no other entry may lie below a link of the archive or take its
+// place: unzip would write it wherever the link points. Judged on the listing, before
+// anything is unpacked.
+void vetEntriesBelowLinks(const QString &archive, QStringList &logLines)
+{
+    using platform::ZipListing::Entry;
+    const platform::SystemTools::Command command = platform::ZipListing::command(archive);
+    const auto listing = ProcessRunner::run(command.executable, command.arguments);
+    const std::optional<QList<Entry>> entries =
+        endedWell(listing) ? platform::ZipListing::parse(listing.standardOutput) : std::nullopt;
+    if (!entries) {
+        noteOutput(listing.standardOutput + listing.standardError, logLines);
+        throw AuthToolError::message(structureMessage);
+    }
+    QSet<QString> links;
+    for (const Entry &entry : *entries) {
+        if (entry.kind == Entry::Kind::other)
+            throw AuthToolError::message(unsafeEntryMessage);
+        if (entry.kind == Entry::Kind::link)
+            links.insert(foldedPath(entry.name));
+    }
+    if (links.isEmpty())
+        return;
+    for (const Entry &entry : *entries) {
+        const QString path = foldedPath(entry.name);
+        for (qsizetype end = path.indexOf(u'/'); end >= 0; end = path.indexOf(u'/', end + 1)) {
+            if (links.contains(path.left(end)))
+                throw AuthToolError::message(unsafeEntryMessage);
+        }
+        if (entry.kind != Entry::Kind::link && links.contains(path))
+            throw AuthToolError::message(unsafeEntryMessage);
+    }
 }
 
 bool liesWithin(const fs::path &path, const fs::path &base)
@@ -147,6 +200,7 @@ void unpackIntoCache(const QString &archive, const QString &temporary, const QSt
                      QStringList &logLines)
 {
     vetEntryNames(archive, logLines);
+    vetEntriesBelowLinks(archive, logLines);
     const auto unpacked = ProcessRunner::run(
         unzipTool, {QStringLiteral("-q"), archive, QStringLiteral("-d"), temporary});
     noteOutput(unpacked.standardOutput, logLines);
@@ -264,13 +318,14 @@ QString archiveName(const PluginRelease &release)
     return name;
 }
 
-QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginRelease release)
+QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginRelease release,
+                                           qint64 maxBytes)
 {
     const QString name = archiveName(release);
     const QString folder = layout.pluginPackageDownloadDir();
     platform::createDirectories(folder);
 
-    const DownloadedFile download = co_await downloadToFile(from, folder);
+    const DownloadedFile download = co_await downloadToFile(from, folder, {}, {maxBytes});
     // A refused answer never replaces an earlier archive of the same name.
     if (!download.isAccepted())
         throw AuthToolError::message(httpErrorMessage(download.httpStatus.value_or(0)));

@@ -35,12 +35,18 @@ bool isUsableVersion(const QString &version);
 // version could lead outside the folder.
 QString archiveName(const PluginRelease &release);
 
+// The largest add-in archive a download takes, far above any real package: a longer one
+// stops the download before it fills the disk.
+inline constexpr qint64 maxArchiveBytes = qint64(1) << 30;
+
 // Downloads the release's archive from `from` into the layout's downloads folder and
 // checks its SHA-256 against the release; returns the archive's path. Throws the transport
 // failure unchanged, AuthToolError for a refused HTTP status (an earlier archive of the
-// same name stays) and for a digest mismatch (the archive is deleted), and the file
-// system's error.
-QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginRelease release);
+// same name stays) and for a digest mismatch (the archive is deleted),
+// DownloadLimitExceeded past maxBytes (the partial file is removed, an earlier archive
+// stays), and the file system's error.
+QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginRelease release,
+                                           qint64 maxBytes = maxArchiveBytes);
 
 // Unpacks the verified archive into the layout's package cache as
 // "HalvraAnalysis_<release version>", replacing an earlier folder of that name, and returns

@@ -177,7 +177,11 @@ bool requireNoInstallRunning(AuthToolModel &model)
 
 void AuthToolModel::refreshOfflineAnalysisState()
 {
-    set(offlineAnalysisInstalledVersion, OfflineAnalysisManager::installedVersion());
+    // An install killed at its swap is mended here, at the next start at the latest.
+    set(offlineAnalysisInstalledVersion,
+        OfflineAnalysisManager::installedVersion([this](const QString &line) {
+            appendLog(line);
+        }));
     recomputeOfflineAnalysisInstallState();
 }
 
@@ -211,7 +215,9 @@ QCoro::Task<> AuthToolModel::uninstallOfflineAnalysis()
     if (!confirmRemoval() || !requireNoInstallRunning(*this))
         co_return;
     try {
-        OfflineAnalysisManager::uninstall();
+        OfflineAnalysisManager::uninstall([this](const QString &line) {
+            appendLog(line);
+        });
     } catch (const std::exception &error) {
         showOperation(QStringLiteral("离线分析卸载失败：") + localizedDescription(error),
                       OperationTone::error);

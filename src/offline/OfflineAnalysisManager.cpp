@@ -13,8 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -52,38 +54,95 @@ void removeQuietly(const QString &path)
     }
 }
 
-// Leftovers of interrupted installs. An install folder that an interrupted swap left
-// missing is first put back from the newest backup, so no installation is lost.
+std::function<void(const QString &)> &removalHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+// Installs of this process that have not ended: while one runs, its swap may leave the
+// install folder missing for a moment, which is no interrupted swap to mend.
+std::atomic<int> runningInstalls{0};
+
+class RunningInstall final
+{
+public:
+    RunningInstall() { ++runningInstalls; }
+    ~RunningInstall() { --runningInstalls; }
+    Q_DISABLE_COPY_MOVE(RunningInstall)
+};
+
+const QString backupPattern = QStringLiteral("app.backup-*");
+const QString removalPattern = QStringLiteral("app.removing-*");
+
+// The version that version.json in the folder names; nothing when it cannot be read. The
+// read never blocks and takes regular files only, so a FIFO in its place cannot hang.
+std::optional<QString> versionIn(const QString &folder)
+{
+    try {
+        const QByteArray json =
+            platform::readWholeFile(QDir(folder).filePath(QStringLiteral("version.json")));
+        return stringValue(dictionaryFromJSON(json).value(QStringLiteral("version")));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QStringList entriesMatching(const QString &folder, const QStringList &patterns,
+                            QDir::SortFlags order = QDir::NoSort)
+{
+    QStringList paths;
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(
+             patterns, QDir::AllEntries | QDir::Hidden | QDir::System, order))
+        paths.append(entry.filePath());
+    return paths;
+}
+
+// An install killed at its swap leaves no install folder while the previous version lies
+// whole at a backup name: the newest complete backup (a real folder holding index.html and
+// a readable version.json) is moved back. Returns the version put back.
+std::optional<QString> restoreInterruptedSwap(const FileLayout &layout)
+{
+    const QString installDir = layout.offlineAnalysisInstallDir();
+    if (platform::entryExists(installDir))
+        return std::nullopt;
+    for (const QString &backup :
+         entriesMatching(layout.offlineAnalysisSupportDir(), {backupPattern}, QDir::Time)) {
+        const QFileInfo index(QDir(backup).filePath(QStringLiteral("index.html")));
+        if (!platform::isRealDirectory(backup) || !index.isFile() || index.isSymLink())
+            continue;
+        const std::optional<QString> version = versionIn(backup);
+        if (!version)
+            continue;
+        try {
+            moveEntry(backup, installDir);
+            return version;
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QString restoredLine(const QString &version)
+{
+    return QStringLiteral("离线分析上次安装被中断，已恢复原有版本 ") + version +
+           QStringLiteral("。");
+}
+
+// Leftovers of interrupted installs and removals. An install folder that an interrupted
+// swap left missing is first put back from the newest backup, so no installation is lost.
 QStringList cleanUpLeftovers(const FileLayout &layout)
 {
     QStringList notes;
-    const QDir support(layout.offlineAnalysisSupportDir());
-    const QFileInfoList backups =
-        support.entryInfoList({QStringLiteral("app.backup-*")},
-                              QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Time);
-    const QString installDir = layout.offlineAnalysisInstallDir();
-    if (!platform::entryExists(installDir)) {
-        for (const QFileInfo &backup : backups) {
-            if (platform::isRealDirectory(backup.filePath()) &&
-                OfflineAnalysisPackage::isPackageRoot(backup.filePath())) {
-                try {
-                    moveEntry(backup.filePath(), installDir);
-                } catch (const std::exception &) {
-                }
-                break;
-            }
-        }
-    }
-    QStringList leftovers;
-    for (const QFileInfo &entry :
-         support.entryInfoList({QStringLiteral("app.backup-*"), QStringLiteral("app.staging-*")},
-                               QDir::AllEntries | QDir::Hidden | QDir::System))
-        leftovers.append(entry.filePath());
-    const QDir downloads(layout.offlineAnalysisDownloadDir());
-    for (const QFileInfo &entry : downloads.entryInfoList(
-             {QStringLiteral("offline-analysis-*.zip"), QStringLiteral(".download-*")},
-             QDir::AllEntries | QDir::Hidden | QDir::System))
-        leftovers.append(entry.filePath());
+    if (const auto restored = restoreInterruptedSwap(layout))
+        notes.append(restoredLine(*restored));
+    QStringList leftovers =
+        entriesMatching(layout.offlineAnalysisSupportDir(),
+                        {backupPattern, removalPattern, QStringLiteral("app.staging-*")});
+    leftovers += entriesMatching(
+        layout.offlineAnalysisDownloadDir(),
+        {QStringLiteral("offline-analysis-*.zip"), QStringLiteral(".download-*")});
     for (const QString &path : leftovers) {
         try {
             platform::removeEntry(path);
@@ -145,6 +204,7 @@ QStringList installArchive(const FileLayout &layout, const QString &archive, con
         throw AuthToolError::message(
             QStringLiteral("离线分析安装包 SHA-256 校验失败，已拒绝安装。"));
     OfflineAnalysisPackage::validateArchivePaths(archive);
+    OfflineAnalysisPackage::validateArchiveEntryKinds(archive);
     platform::createDirectories(staging);
     const platform::SystemTools::Command extraction =
         platform::SystemTools::zipExtraction(archive, staging);
@@ -165,22 +225,21 @@ void writeLog(const LogSink &log, const QStringList &lines)
 
 } // namespace
 
-std::optional<QString> installedVersion()
+std::optional<QString> installedVersion(const LogSink &log)
 {
-    QFile file(QDir(offlineAnalysisInstallDir()).filePath(QStringLiteral("version.json")));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    try {
-        return stringValue(dictionaryFromJSON(file.readAll()).value(QStringLiteral("version")));
-    } catch (const std::exception &) {
-        return std::nullopt;
+    const FileLayout layout = FileLayout::current();
+    if (runningInstalls == 0) {
+        if (const auto restored = restoreInterruptedSwap(layout))
+            writeLog(log, {restoredLine(*restored)});
     }
+    return versionIn(layout.offlineAnalysisInstallDir());
 }
 
-QCoro::Task<> install(PluginRelease release, LogSink log)
+QCoro::Task<> install(PluginRelease release, LogSink log, qint64 maxBytes)
 {
     if (!release.downloadURL)
         throw AuthToolError::message(QStringLiteral("授权服务未返回离线分析下载地址。"));
+    const RunningInstall running;
     const FileLayout layout = FileLayout::current();
     const QString downloadDir = layout.offlineAnalysisDownloadDir();
     platform::createDirectories(downloadDir);
@@ -200,7 +259,7 @@ QCoro::Task<> install(PluginRelease release, LogSink log)
     std::exception_ptr failure;
     try {
         const DownloadedFile downloaded =
-            co_await downloadToFile(*release.downloadURL, downloadDir);
+            co_await downloadToFile(*release.downloadURL, downloadDir, {}, {maxBytes});
         const bool accepted =
             downloaded.httpStatus && *downloaded.httpStatus >= 200 && *downloaded.httpStatus <= 299;
         if (!accepted) {
@@ -231,14 +290,40 @@ QCoro::Task<> install(PluginRelease release, LogSink log)
         std::rethrow_exception(failure);
 }
 
-void uninstall()
+void uninstall(const LogSink &log)
 {
-    platform::removeEntry(offlineAnalysisInstallDir());
+    const FileLayout layout = FileLayout::current();
+    // Backups go first, while the application is still in place: a removal killed later
+    // leaves nothing that the next start could put back.
+    for (const QString &leftover :
+         entriesMatching(layout.offlineAnalysisSupportDir(), {backupPattern, removalPattern}))
+        platform::removeEntry(leftover);
+    const QString installDir = layout.offlineAnalysisInstallDir();
+    if (!platform::entryExists(installDir))
+        return;
+    // One rename takes the application away whole; what a killed or failed deletion leaves
+    // of it lies at a name no one opens and the next install or removal clears.
+    const QString aside = QDir(layout.offlineAnalysisSupportDir())
+                              .filePath(QStringLiteral("app.removing-") + uuidText());
+    moveEntry(installDir, aside);
+    if (const auto &hook = removalHook())
+        hook(aside);
+    try {
+        platform::removeEntry(aside);
+    } catch (const std::exception &error) {
+        writeLog(log, {QStringLiteral("离线分析卸载后遗留的文件未能删除，将在下次安装时清理：") +
+                       localizedDescription(error)});
+    }
 }
 
 void setSwapStepHookForTesting(std::function<void(SwapStep)> hook)
 {
     swapStepHook() = std::move(hook);
+}
+
+void setRemovalHookForTesting(std::function<void(const QString &)> hook)
+{
+    removalHook() = std::move(hook);
 }
 
 } // namespace OfflineAnalysisManager

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
 #include "platform/SystemTools.h"
+#include "platform/ZipListing.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,20 @@ void validateArchivePaths(const QString &archive)
     for (const QByteArray &line : names.split('\n')) {
         if (!line.isEmpty() && !isSafeEntryName(line))
             throw illegalPath();
+    }
+}
+
+void validateArchiveEntryKinds(const QString &archive)
+{
+    using platform::ZipListing::Entry;
+    const platform::SystemTools::Command listing = platform::ZipListing::command(archive);
+    const std::optional<QList<Entry>> entries =
+        platform::ZipListing::parse(runProcess(listing.executable, listing.arguments));
+    if (!entries)
+        throw AuthToolError::message(QStringLiteral("离线分析安装包结构不完整。"));
+    for (const Entry &entry : *entries) {
+        if (entry.kind != Entry::Kind::file && entry.kind != Entry::Kind::folder)
+            throw unsafeLink();
     }
 }
 

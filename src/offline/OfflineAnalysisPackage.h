@@ -22,6 +22,10 @@ bool isSafeEntryName(const QByteArray &name);
 // Lists the archive and refuses it when an entry name is not safe.
 void validateArchivePaths(const QString &archive);
 
+// Lists the archive's entry kinds and refuses it, before anything is unpacked, when an
+// entry is anything but a file or a folder: a link could carry later entries outside.
+void validateArchiveEntryKinds(const QString &archive);
+
 // Refuses an unpacked tree that holds a symbolic link anywhere, or an entry whose resolved
 // path leaves the staging folder (resolved too, so a home reached through a link passes).
 void validateExtractedTree(const QString &stagingFolder);

@@ -24,6 +24,9 @@ const QString statusPath = QStringLiteral("/api/integrations/client-auth/status?
 const QString sessionPath = QStringLiteral("/api/integrations/client-auth/session");
 const QString logoutPath = QStringLiteral("/api/integrations/client-auth/logout");
 
+// How much Qt may hold of an answer before it stops reading from the socket.
+constexpr qint64 answerReadBufferSize = 64 * 1024;
+
 QString releasePath(const QString &product, const QString &platform)
 {
     return QStringLiteral("/api/client/software/") + product +
@@ -205,14 +208,42 @@ QCoro::Task<APIEnvelope> ClientAuthAPI::send(ServiceRequest request)
 {
     QNetworkReply *reply =
         NetworkSession::shared().start(request.request, request.method, request.body);
-    if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
+    reply->setReadBufferSize(answerReadBufferSize);
+
+    // Read as it arrives, so that an answer longer than any real one ends while it streams
+    // instead of filling the memory.
+    QByteArray body;
+    bool tooLarge = false;
+    const auto collect = [&] {
+        if (tooLarge)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((length.isValid() && length.toLongLong() > maxServiceAnswerBytes) ||
+            body.size() + reply->bytesAvailable() > maxServiceAnswerBytes) {
+            tooLarge = true;
+            // Not from inside the reply's own signal, which may be the one awaited.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            return;
+        }
+        body += reply->readAll();
+    };
+    {
+        QObject context;
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, collect);
+        QObject::connect(reply, &QNetworkReply::readyRead, &context, collect);
+        collect();
+        if (!reply->isFinished())
+            co_await qCoro(reply, &QNetworkReply::finished);
+    }
+    if (reply->isOpen())
+        collect();
 
     const auto failure = NetworkSession::transportFailure(reply);
     const auto status = NetworkSession::httpStatus(reply);
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
 
+    if (tooLarge)
+        throw AuthToolError::message(QStringLiteral("服务返回的数据过大。"));
     if (failure)
         throw *failure;
     if (!NetworkSession::isAccepted(status))

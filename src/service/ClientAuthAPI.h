@@ -18,6 +18,10 @@
 #include <functional>
 #include <optional>
 
+// The longest answer the service's JSON API may give: its answers are a few KB. A longer
+// one is refused with "服务返回的数据过大。" while it streams.
+inline constexpr qint64 maxServiceAnswerBytes = 1024 * 1024;
+
 // A request to the service, ready to send.
 struct ServiceRequest final
 {

@@ -11,6 +11,7 @@
 #include "service/ClientAuthAPI.h"
 #include "service/NetworkError.h"
 #include "service/NetworkSession.h"
+#include "service/StreamingDownload.h"
 
 using namespace std::chrono_literals;
 using namespace PluginPackages;
@@ -154,6 +155,28 @@ private Q_SLOTS:
         const auto result = awaitTask(
             downloadPluginArchive(m_layout, archiveURL(), release(digestOf(archiveBytes))));
         QCOMPARE(result.errorText(), httpErrorMessage(status));
+        QCOMPARE(downloadEntries(), QStringList{"HalvraAnalysis_1.4.0.zip"});
+        QCOMPARE(contentOf(downloads() + QStringLiteral("/HalvraAnalysis_1.4.0.zip")),
+                 QByteArray("earlier"));
+    }
+
+    // Past its limit the download stops: its partial file goes, the earlier archive stays.
+    void oversizedArchiveStopsTheDownload_data() { addOversizedDownloadRows(maxArchiveBytes); }
+
+    void oversizedArchiveStopsTheDownload()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(qint64, limit);
+        NetworkSession::shared().setIdleTimeout(20s);
+        m_service.on("GET", "/files/pkg.zip", response);
+        writeFile(downloads() + QStringLiteral("/HalvraAnalysis_1.4.0.zip"), "earlier");
+        const auto result = awaitTask(
+            downloadPluginArchive(m_layout, archiveURL(), release(digestOf(archiveBytes)), limit),
+            60s);
+        QVERIFY(result.finished);
+        QVERIFY2(result.errorAs<DownloadLimitExceeded>(), qPrintable(result.errorText()));
+        QCOMPARE(result.errorText(), QStringLiteral("下载内容超出了允许的大小。"));
+        QVERIFY(!isNetworkError(result.error));
         QCOMPARE(downloadEntries(), QStringList{"HalvraAnalysis_1.4.0.zip"});
         QCOMPARE(contentOf(downloads() + QStringLiteral("/HalvraAnalysis_1.4.0.zip")),
                  QByteArray("earlier"));

@@ -26,11 +26,14 @@ const QString unsafeText = QStringLiteral("插件包中含有不安全的文件�
 // What goes into a test archive. Files are "path" or "path=content"; links "path>target";
 // hostile names are raw entry names the file system or zip would not take as given: they
 // are stored under a placeholder of the same length, then written into the archive's bytes.
+// Appended files are zipped after all the others, so their folder may be a link of the
+// archive.
 struct ArchiveSpec
 {
     QStringList files;
     QStringList links;
     QList<QByteArray> hostileNames;
+    QStringList appended = {};
 };
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -54,10 +57,10 @@ QByteArray placeholderFor(const QByteArray &name)
     return placeholder;
 }
 
-// Zips the folder's content (links stored as links) into archive; returns its path.
+// Zips the folder's content (links stored as links) into archive, adding to what it holds;
+// returns its path.
 QString zipFolder(const QString &folder, const QString &archive)
 {
-    QFile::remove(archive);
     QProcess zip;
     zip.setWorkingDirectory(folder);
     zip.start(QStringLiteral("zip"), {QStringLiteral("-qry"), archive, QStringLiteral(".")});
@@ -66,18 +69,24 @@ QString zipFolder(const QString &folder, const QString &archive)
     return archive;
 }
 
+// Writes "path" or "path=content" files below folder.
+void writeFiles(const QString &folder, const QStringList &files)
+{
+    for (const QString &file : files) {
+        const qsizetype equals = file.indexOf(u'=');
+        const QString path = equals < 0 ? file : file.left(equals);
+        writeFile(folder + u'/' + path,
+                  equals < 0 ? QByteArrayLiteral("x") : file.mid(equals + 1).toUtf8());
+    }
+}
+
 // Builds the archive from a staging folder and returns its path.
 QString makeArchive(const QString &folder, const ArchiveSpec &shape)
 {
     const QString staging = folder + QStringLiteral("/staging");
     QDir(staging).removeRecursively();
     QDir().mkpath(staging);
-    for (const QString &file : shape.files) {
-        const qsizetype equals = file.indexOf(u'=');
-        const QString path = equals < 0 ? file : file.left(equals);
-        writeFile(staging + u'/' + path,
-                  equals < 0 ? QByteArrayLiteral("x") : file.mid(equals + 1).toUtf8());
-    }
+    writeFiles(staging, shape.files);
     for (const QString &link : shape.links) {
         const QStringList parts = link.split(u'>');
         const fs::path at = QFile::encodeName(staging + u'/' + parts[0]).toStdString();
@@ -87,7 +96,14 @@ QString makeArchive(const QString &folder, const ArchiveSpec &shape)
     for (const QByteArray &name : shape.hostileNames)
         writeFile(staging + u'/' + QString::fromLatin1(placeholderFor(name)), "hostile");
 
+    QFile::remove(folder + QStringLiteral("/package.zip"));
     const QString archive = zipFolder(staging, folder + QStringLiteral("/package.zip"));
+    if (!shape.appended.isEmpty()) {
+        const QString second = folder + QStringLiteral("/appended");
+        QDir(second).removeRecursively();
+        writeFiles(second, shape.appended);
+        zipFolder(second, archive);
+    }
 
     if (!shape.hostileNames.isEmpty()) {
         QFile file(archive);
@@ -246,6 +262,17 @@ private Q_SLOTS:
             << unsafeText << QStringList();
         QTest::newRow("link loop")
             << ArchiveSpec{required, {"app/x>y", "app/y>x"}, {}} << unsafeText << QStringList();
+        QTest::newRow("file written through a link to a folder outside")
+            << ArchiveSpec{required, {"app/data>" + m_canary.path()}, {}, {"app/data/evil.txt"}}
+            << unsafeText << QStringList();
+        QTest::newRow("file written through a link inside the package")
+            << ArchiveSpec{required + QStringList{"lib/a.js"}, {"app/js>../lib"}, {},
+                           {"app/js/main.js"}}
+            << unsafeText << QStringList();
+        QTest::newRow("file written through a link named in other letter case")
+            << ArchiveSpec{required + QStringList{"lib/a.js", "app/data/b.js"},
+                           {"app/Data>../lib"}, {}}
+            << unsafeText << QStringList();
         QTest::newRow("version.json names a path")
             << ArchiveSpec{required + QStringList{"version.json={\"version\":\"../../x\"}"}, {}, {}}
             << QStringLiteral("插件包中的版本号无效。") << QStringList();

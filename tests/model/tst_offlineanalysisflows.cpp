@@ -503,6 +503,26 @@ private Q_SLOTS:
         }
     }
 
+    // A backup an earlier install left behind goes with the removal, so the next start
+    // cannot bring the removed version back.
+    void removalLeavesNoVersionToComeBack()
+    {
+        installEarlier(QStringLiteral("1.2.0"));
+        const QString backup = offlineAnalysisSupportDir() +
+                               QStringLiteral("/app.backup-0D1E9D5B-6E63-4C22-9E1D-3E2F1A0B4C5D");
+        platform::copyTree(offlineAnalysisInstallDir(), backup);
+        ScriptedAlerts alerts(0);
+        QVERIFY(awaitTask(model().uninstallOfflineAnalysis()).succeeded());
+        m_test->expectBanner(removed, OperationTone::success);
+
+        newModel();
+        model().bootstrap();
+        QCOMPARE(model().offlineAnalysisInstalledVersion(), std::nullopt);
+        QVERIFY(!platform::entryExists(offlineAnalysisInstallDir()));
+        QVERIFY(logLines().isEmpty());
+        QTRY_VERIFY(startupTaskEnded(model()));
+    }
+
     // Removing the folder an install is about to swap into would leave neither version.
     void removalRefusedWhileInstalling()
     {
@@ -553,6 +573,27 @@ private Q_SLOTS:
     }
 
     // --- start-up ---
+
+    // An install killed exactly at its swap left the previous version at its backup name
+    // only: the next start puts it back and says so in the log.
+    void startupPutsBackAnInstallKilledAtTheSwap()
+    {
+        installEarlier(QStringLiteral("1.2.0"));
+        QDir support(offlineAnalysisSupportDir());
+        QVERIFY(support.rename(QStringLiteral("app"),
+                               QStringLiteral("app.backup-0D1E9D5B-6E63-4C22-9E1D-3E2F1A0B4C5D")));
+        newModel();
+
+        model().bootstrap();
+        QCOMPARE(model().offlineAnalysisInstalledVersion(), std::optional<QString>("1.2.0"));
+        QCOMPARE(logLines(),
+                 QStringList{QStringLiteral("离线分析上次安装被中断，已恢复原有版本 1.2.0。")});
+        QVERIFY(model().operationMessage().isEmpty());
+        QVERIFY(platform::isRealDirectory(offlineAnalysisInstallDir()));
+        QTRY_VERIFY(startupTaskEnded(model()));
+        QVERIFY(awaitTask(model().openOfflineAnalysis()).succeeded());
+        QCOMPARE(servedIndex(m_browser.value(0)), indexFor(QStringLiteral("1.2.0")));
+    }
 
     // The local state at once; then the four quiet checks, one after another, with no banner.
     void bootstrapChecksQuietlyInOrder()

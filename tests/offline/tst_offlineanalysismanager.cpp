@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "CanaryFolder.h"
 #include "FakeService.h"
 #include "LoopbackExchange.h"
 #include "OfflinePackageFixtures.h"
@@ -14,11 +15,15 @@
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
 #include "service/NetworkSession.h"
+#include "service/StreamingDownload.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
 
 using namespace OfflineAnalysisManager;
 using namespace OfflinePackageFixtures;
@@ -43,6 +48,32 @@ QStringList entriesIn(const QString &folder)
                                   QDir::NoDotAndDotDot);
 }
 
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+// A folder laid out as an unpacked package of `version` would be.
+void writePackageFolder(const QString &folder, const QString &version)
+{
+    const Fixture fixture = package(version);
+    for (auto it = fixture.files.cbegin(); it != fixture.files.cend(); ++it)
+        writeFile(QDir(folder).filePath(it.key()), it.value());
+}
+
+void setModificationDate(const QString &path, qint64 secondsSinceEpoch)
+{
+    const utimbuf times{secondsSinceEpoch, secondsSinceEpoch};
+    QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+// Thrown by a test's hook where a kill would end the process.
+struct Killed final : std::exception
+{};
+
 } // namespace
 
 class TestOfflineAnalysisManager : public QObject
@@ -50,6 +81,7 @@ class TestOfflineAnalysisManager : public QObject
     Q_OBJECT
 
 private:
+    CanaryFolder m_canary;
     FakeService m_service;
     QStringList m_log;
 
@@ -107,6 +139,13 @@ private Q_SLOTS:
         m_log.clear();
         setSwapStepHookForTesting({});
         platform::removeEntry(offlineAnalysisSupportDir());
+    }
+
+    void cleanup()
+    {
+        setRemovalHookForTesting({});
+        NetworkSession::shared().setIdleTimeout(std::chrono::seconds(60));
+        QVERIFY(m_canary.untouched());
     }
 
     void cleanupTestCase() { setSwapStepHookForTesting({}); }
@@ -260,6 +299,19 @@ private Q_SLOTS:
             << zipOf(withLink(package(v), QStringLiteral(".cache/.same"),
                               QStringLiteral("../index.html")))
             << v << 200 << true << unsafeLink << QString();
+        QTest::newRow("link to a folder outside, a file written through it")
+            << zipOf(withAppended(withLink(package(v), QStringLiteral("up"), m_canary.path()),
+                                  QStringLiteral("up/evil.txt"), "evil"))
+            << v << 200 << true << unsafeLink << QString();
+        // Made on a system whose modes the listing cannot show as a link; unzip still
+        // unpacks the entry as one.
+        QTest::newRow("link from an archive made on VMS")
+            << zipOf(patched(withAppended(withLink(package(v), QStringLiteral("up"),
+                                                   m_canary.path()),
+                                          QStringLiteral("up/evil.txt"), "evil"),
+                             QByteArray("PK\x01\x02\x1e\x03", 6),
+                             QByteArray("PK\x01\x02\x1e\x02", 6)))
+            << v << 200 << true << unsafeLink << QString();
         QTest::newRow("truncated zip")
             << valid.left(valid.size() - 40) << v << 200 << true
             << QStringLiteral("离线分析安装包解压失败：")
@@ -410,6 +462,173 @@ private Q_SLOTS:
         uninstall();
         QVERIFY(!platform::entryExists(offlineAnalysisInstallDir()));
         QVERIFY(QFile::exists(kept.fileName()));
+    }
+
+    // Past its limit a download stops: the partial file goes and the installation stays.
+    void oversizedPackageStopsTheDownload_data() { addOversizedDownloadRows(maxPackageBytes); }
+    void oversizedPackageStopsTheDownload()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(qint64, limit);
+        installBaseline();
+        NetworkSession::shared().setIdleTimeout(std::chrono::seconds(20));
+        PluginRelease release = releaseFor(QStringLiteral("1.2.0"), {});
+        m_service.on("GET", QStringLiteral("/pkg.zip"), response);
+
+        const auto outcome = awaitTask(OfflineAnalysisManager::install(release, {}, limit),
+                                       std::chrono::seconds(60));
+        QVERIFY(outcome.finished);
+        const auto error = outcome.errorAs<DownloadLimitExceeded>();
+        QVERIFY2(error, qPrintable(outcome.errorText()));
+        QCOMPARE(outcome.errorText(), QStringLiteral("下载内容超出了允许的大小。"));
+        QCOMPARE(installedVersion(), QStringLiteral("1.0.0"));
+        verifyNoLeftovers();
+    }
+
+    // Killed exactly at the swap: no install folder, the previous version at its backup
+    // name. Reading the installed version puts the newest complete backup back.
+    void interruptedSwapIsMendedWhenTheVersionIsRead_data()
+    {
+        QTest::addColumn<QStringList>("backups"); // "<version>", "<version>:<damage>"
+        QTest::addColumn<bool>("installFolder");
+        QTest::addColumn<std::optional<QString>>("installed");
+        QTest::addColumn<QStringList>("left"); // backups still there afterwards
+        using V = std::optional<QString>;
+        QTest::newRow("one backup") << QStringList{"1.0.0"} << false << V("1.0.0")
+                                    << QStringList();
+        QTest::newRow("the newest of several")
+            << QStringList{"0.8.0", "1.0.0", "0.9.0"} << false << V("1.0.0")
+            << QStringList{"0.8.0", "0.9.0"};
+        QTest::newRow("newest without index.html")
+            << QStringList{"0.9.0", "1.0.0:no index"} << false << V("0.9.0")
+            << QStringList{"1.0.0:no index"};
+        QTest::newRow("newest with a version.json that is no JSON")
+            << QStringList{"0.9.0", "1.0.0:bad json"} << false << V("0.9.0")
+            << QStringList{"1.0.0:bad json"};
+        QTest::newRow("newest with a FIFO for version.json")
+            << QStringList{"0.9.0", "1.0.0:fifo"} << false << V("0.9.0")
+            << QStringList{"1.0.0:fifo"};
+        QTest::newRow("newest is a link to a package elsewhere")
+            << QStringList{"0.9.0", "1.0.0:link"} << false << V("0.9.0")
+            << QStringList{"1.0.0:link"};
+        QTest::newRow("only a link") << QStringList{"1.0.0:link"} << false << V()
+                                     << QStringList{"1.0.0:link"};
+        QTest::newRow("install folder in place")
+            << QStringList{"1.0.0"} << true << V("1.2.0") << QStringList{"1.0.0"};
+    }
+    void interruptedSwapIsMendedWhenTheVersionIsRead()
+    {
+        QFETCH(QStringList, backups);
+        QFETCH(bool, installFolder);
+        QFETCH(std::optional<QString>, installed);
+        QFETCH(QStringList, left);
+        QTemporaryDir elsewhere;
+        const QDir support(offlineAnalysisSupportDir());
+        QVERIFY(QDir().mkpath(support.path()));
+        if (installFolder)
+            writePackageFolder(offlineAnalysisInstallDir(), QStringLiteral("1.2.0"));
+        QMap<QString, QString> names; // backup name -> its row text
+        for (qsizetype i = 0; i < backups.size(); ++i) {
+            const QStringList parts = backups.at(i).split(u':');
+            const QString name = QStringLiteral("app.backup-%1A1E9D5B-6E63-4C22-9E1D-3E2F1A0B4C5D")
+                                     .arg(QChar(char16_t(u'A' + i)));
+            const QString path = support.filePath(name);
+            const QString damage = parts.value(1);
+            if (damage == QLatin1String("link")) {
+                writePackageFolder(elsewhere.filePath(name), parts.first());
+                QVERIFY(QFile::link(elsewhere.filePath(name), path));
+            } else {
+                writePackageFolder(path, parts.first());
+            }
+            if (damage == QLatin1String("no index"))
+                QVERIFY(QFile::remove(path + QStringLiteral("/index.html")));
+            if (damage == QLatin1String("bad json"))
+                writeFile(path + QStringLiteral("/version.json"), "{\"version\":");
+            if (damage == QLatin1String("fifo")) {
+                QVERIFY(QFile::remove(path + QStringLiteral("/version.json")));
+                QCOMPARE(::mkfifo(QFile::encodeName(path + QStringLiteral("/version.json")), 0644),
+                         0);
+            }
+            // A higher version is a newer backup.
+            const qint64 stamp = 1700000000 + QString(parts.first()).remove(u'.').toLongLong() * 100;
+            if (damage != QLatin1String("link"))
+                setModificationDate(path, stamp);
+            else
+                setModificationDate(elsewhere.filePath(name), stamp);
+            names.insert(name, backups.at(i));
+        }
+
+        QStringList log;
+        const std::optional<QString> version =
+            installedVersion([&log](const QString &line) { log.append(line); });
+
+        QCOMPARE(version, installed);
+        QStringList remaining;
+        for (const QString &name : entriesIn(support.path()).filter(QStringLiteral("app.backup-")))
+            remaining.append(names.value(name));
+        remaining.sort();
+        left.sort();
+        QCOMPARE(remaining, left);
+        const bool restored = !installFolder && installed;
+        QCOMPARE(log, restored ? QStringList{QStringLiteral("离线分析上次安装被中断，已恢复原有版本 ") +
+                                             *installed + QStringLiteral("。")}
+                               : QStringList());
+        if (restored) {
+            QVERIFY(platform::isRealDirectory(offlineAnalysisInstallDir()));
+            QCOMPARE(servedIndex(), indexFor(*installed));
+        }
+    }
+
+    // A removal killed while it deletes leaves nothing that counts as installed, and the
+    // next removal or install clears what it left.
+    void removalKilledMidwayLeavesNothingInstalled()
+    {
+        installBaseline();
+        setRemovalHookForTesting([](const QString &folder) {
+            QFile::remove(folder + QStringLiteral("/index.html"));
+            QFile::remove(folder + QStringLiteral("/encrypted.js"));
+            throw Killed();
+        });
+        QVERIFY_THROWS_EXCEPTION(Killed, uninstall());
+        setRemovalHookForTesting({});
+
+        QCOMPARE(installedVersion(), std::nullopt);
+        QVERIFY(!platform::entryExists(offlineAnalysisInstallDir()));
+        QCOMPARE(entriesIn(offlineAnalysisSupportDir()).filter(QStringLiteral("app.backup-")),
+                 QStringList());
+        uninstall();
+        QCOMPARE(entriesIn(offlineAnalysisSupportDir()), QStringList{"downloads"});
+    }
+
+    // A backup an earlier install left behind goes with the removal: nothing can bring the
+    // removed version back, not the next start and not a failed install.
+    void removalTakesLeftoverBackups()
+    {
+        installBaseline();
+        const QString backup = offlineAnalysisSupportDir() +
+                               QStringLiteral("/app.backup-0D1E9D5B-6E63-4C22-9E1D-3E2F1A0B4C5D");
+        writePackageFolder(backup, QStringLiteral("0.9.0"));
+
+        QStringList log;
+        uninstall([&log](const QString &line) { log.append(line); });
+        QCOMPARE(log, QStringList());
+        QCOMPARE(entriesIn(offlineAnalysisSupportDir()), QStringList{"downloads"});
+        QCOMPARE(installedVersion(), std::nullopt);
+        const auto outcome =
+            install(releaseFor(QStringLiteral("1.2.0"), zipOf(package("1.2.0")), 404));
+        QCOMPARE(outcome.errorText(), QStringLiteral("离线分析下载失败。"));
+        QCOMPARE(installedVersion(), std::nullopt);
+    }
+
+    // A FIFO in place of the installed version.json never holds up the read.
+    void installedVersionNeverWaitsOnAFifo()
+    {
+        QVERIFY(QDir().mkpath(offlineAnalysisInstallDir()));
+        QCOMPARE(::mkfifo(QFile::encodeName(offlineAnalysisInstallDir() +
+                                            QStringLiteral("/version.json")),
+                          0644),
+                 0);
+        QCOMPARE(installedVersion(), std::nullopt);
     }
 
     void installedVersionOfUnreadableFiles_data()

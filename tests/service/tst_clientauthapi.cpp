@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
+#include "ServicePaths.h"
 #include "TestHome.h"
 
 #include "core/AuthToolError.h"
@@ -9,6 +10,8 @@
 
 #include <QJsonArray>
 #include <QTcpServer>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -22,6 +25,23 @@ QJsonObject object(std::initializer_list<QPair<QString, QJsonValue>> pairs)
     for (const auto &pair : pairs)
         result.insert(pair.first, pair.second);
     return result;
+}
+
+// A release answer of exactly `size` bytes.
+QByteArray releaseAnswerOf(qsizetype size)
+{
+    const QByteArray head = R"({"code":0,"data":{"version":"1.4.0","sha256":"ab","notes":")";
+    const QByteArray tail = R"("}})";
+    return head + QByteArray(size - head.size() - tail.size(), 'n') + tail;
+}
+
+// The process's resident memory in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 } // namespace
@@ -135,6 +155,54 @@ private Q_SLOTS:
             break;
         }
         }
+    }
+
+    // An answer longer than any real one ends while it streams, as a failure of the
+    // service, not of the network; memory stays flat.
+    void oversizedAnswerIsRefusedWhileItStreams_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<bool>("refused");
+        const qsizetype limit = maxServiceAnswerBytes;
+        const FakeResponse atTheLimit = FakeResponse::raw(200, releaseAnswerOf(limit));
+        const FakeResponse overTheLimit = FakeResponse::raw(200, releaseAnswerOf(limit + 1));
+        QTest::newRow("at the limit") << atTheLimit << false;
+        QTest::newRow("at the limit, chunked") << atTheLimit.inChunks() << false;
+        QTest::newRow("one byte over") << overTheLimit << true;
+        QTest::newRow("one byte over, chunked") << overTheLimit.inChunks() << true;
+        QTest::newRow("endless") << FakeResponse::endless() << true;
+        QTest::newRow("endless, chunked") << FakeResponse::endless().inChunks() << true;
+        QTest::newRow("endless, announced as 1 GB")
+            << FakeResponse::endless().announcing(1'000'000'000) << true;
+        QTest::newRow("endless refusal, chunked")
+            << [] {
+                   FakeResponse response = FakeResponse::endless().inChunks();
+                   response.status = 500;
+                   return response;
+               }()
+            << true;
+    }
+
+    void oversizedAnswerIsRefusedWhileItStreams()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(bool, refused);
+        NetworkSession::shared().setIdleTimeout(20s);
+        m_service.on("GET", servicePaths::pluginRelease, response);
+        const qint64 before = residentBytes();
+
+        const auto result = awaitTask(api().latestRelease(QStringLiteral("macos")), 60s);
+        QVERIFY(result.finished);
+        QVERIFY(residentBytes() - before < 64 * 1024 * 1024);
+        if (!refused) {
+            QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
+            QCOMPARE(result.value->version, QStringLiteral("1.4.0"));
+            return;
+        }
+        const auto error = result.errorAs<AuthToolError>();
+        QVERIFY2(error, qPrintable(result.errorText()));
+        QCOMPARE(error->text(), QStringLiteral("服务返回的数据过大。"));
+        QVERIFY(!isNetworkError(result.error));
     }
 
     void envelopeFields()

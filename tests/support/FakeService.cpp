@@ -7,6 +7,7 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest>
 
 #include <QPointer>
 
@@ -128,6 +129,13 @@ FakeResponse FakeResponse::announcing(qint64 length) const
 {
     FakeResponse response = *this;
     response.announcedLength = length;
+    return response;
+}
+
+FakeResponse FakeResponse::inChunks() const
+{
+    FakeResponse response = *this;
+    response.chunked = true;
     return response;
 }
 
@@ -311,26 +319,50 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
             head += "Content-Type: " + response.contentType + "\r\n";
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
+        // One piece of the body, framed when the answer is chunked.
+        const auto piece = [chunked = response.chunked](const QByteArray &bytes) {
+            return chunked ? QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n" : bytes;
+        };
+        if (response.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else if (response.announcedLength || response.action == FakeResponse::Action::respond)
+            head += "Content-Length: " +
+                    QByteArray::number(response.announcedLength.value_or(response.body.size())) +
+                    "\r\n";
         if (response.action == FakeResponse::Action::endless) {
             // Without a length the body runs until the connection closes: it never does.
             target->write(head + "Connection: close\r\n\r\n");
-            const auto refill = [target] {
+            const auto refill = [target, piece] {
                 static const QByteArray chunk(64 * 1024, 'x');
                 while (target && target->bytesToWrite() < 4 * chunk.size())
-                    target->write(chunk);
+                    target->write(piece(chunk));
             };
             QObject::connect(target, &QSslSocket::encryptedBytesWritten, target, refill);
             refill();
             return;
         }
-        head += "Content-Length: " +
-                QByteArray::number(response.announcedLength.value_or(response.body.size())) +
-                "\r\n\r\n";
-        target->write(head);
-        target->write(response.body);
+        target->write(head + "\r\n");
+        if (!response.chunked) {
+            target->write(response.body);
+            return;
+        }
+        for (qsizetype at = 0; at < response.body.size(); at += 16 * 1024)
+            target->write(piece(response.body.mid(at, 16 * 1024)));
+        target->write("0\r\n\r\n");
     };
     if (response.delay.count() > 0)
         QTimer::singleShot(response.delay, this, send);
     else
         send();
+}
+
+void addOversizedDownloadRows(qint64 shippedLimit)
+{
+    QTest::addColumn<FakeResponse>("response");
+    QTest::addColumn<qint64>("limit");
+    const qint64 small = 1024 * 1024;
+    QTest::newRow("endless") << FakeResponse::endless() << small;
+    QTest::newRow("endless, chunked") << FakeResponse::endless().inChunks() << small;
+    QTest::newRow("announced over the shipped limit")
+        << FakeResponse::raw(200, {}).announcing(shippedLimit + 1) << shippedLimit;
 }

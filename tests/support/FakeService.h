@@ -46,6 +46,8 @@ struct FakeResponse final
     std::chrono::milliseconds delay{0};
     // Sent as Content-Length instead of the body's size.
     std::optional<qint64> announcedLength;
+    // The body goes out in chunked transfer encoding, without a length.
+    bool chunked = false;
 
     // {"code":0,"data":data}
     static FakeResponse envelope(const QJsonObject &data);
@@ -59,12 +61,15 @@ struct FakeResponse final
     // Reads the request and never answers.
     static FakeResponse stall();
 
-    // Status 200 and a body of "x" that never ends (no length; the connection stays open).
+    // Status 200 and a body of "x" that never ends (no length unless one is announced; the
+    // connection stays open).
     static FakeResponse endless();
 
     FakeResponse after(std::chrono::milliseconds wait) const;
     // The same answer, announcing `length` bytes whatever the body holds.
     FakeResponse announcing(qint64 length) const;
+    // The same answer in chunked transfer encoding.
+    FakeResponse inChunks() const;
 };
 
 // A throw-away certificate and key for 127.0.0.1, made once per test process.
@@ -120,3 +125,8 @@ private:
 };
 
 Q_DECLARE_METATYPE(FakeResponse)
+
+// Rows of answers past a download's limit, in the columns "response" and "limit" (what to
+// download under): endless bodies, plain and chunked, under a small limit, and a head that
+// announces one byte more than the shipped limit, which must refuse it before any body.
+void addOversizedDownloadRows(qint64 shippedLimit);

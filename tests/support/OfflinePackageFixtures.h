@@ -18,12 +18,14 @@
 namespace OfflinePackageFixtures {
 
 // A package's files as the test lays them out before zipping: paths relative to the
-// archive's top level, symbolic links (path -> target), and same-length byte patches of the
-// finished archive for entry names that no file system would hand to the zip tool.
+// archive's top level, symbolic links (path -> target), files added after those in a
+// second pass (so their folder may be a link of the archive), and same-length byte patches
+// of the finished archive for entry names that no file system would hand to the zip tool.
 struct Fixture
 {
     QMap<QString, QByteArray> files;
     QMap<QString, QString> links;
+    QMap<QString, QByteArray> appended;
     QList<QPair<QByteArray, QByteArray>> patches;
 };
 
@@ -71,6 +73,13 @@ inline Fixture withLink(Fixture fixture, const QString &path, const QString &tar
     return fixture;
 }
 
+// A file entry added after the links, as a hostile archive may order them.
+inline Fixture withAppended(Fixture fixture, const QString &path, const QByteArray &content)
+{
+    fixture.appended[path] = content;
+    return fixture;
+}
+
 inline Fixture patched(Fixture fixture, const QByteArray &from, const QByteArray &to)
 {
     Q_ASSERT(from.size() == to.size());
@@ -78,17 +87,33 @@ inline Fixture patched(Fixture fixture, const QByteArray &from, const QByteArray
     return fixture;
 }
 
-// The archive made by the system's zip tool (links stored as links).
-inline QByteArray zipOf(const Fixture &fixture)
+inline void writeFixtureFiles(const QTemporaryDir &tree, const QMap<QString, QByteArray> &files)
 {
-    QTemporaryDir tree;
-    for (auto it = fixture.files.cbegin(); it != fixture.files.cend(); ++it) {
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QString path = tree.filePath(it.key());
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
             qFatal("cannot write fixture file");
     }
+}
+
+// Adds the tree's content to the archive (links stored as links).
+inline void zipInto(const QString &archive, const QTemporaryDir &tree)
+{
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path());
+    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-r"),
+                                               QStringLiteral("-y"), archive, QStringLiteral(".")});
+    if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
+        qFatal("zip failed: %s", zip.readAllStandardError().constData());
+}
+
+// The archive made by the system's zip tool (links stored as links).
+inline QByteArray zipOf(const Fixture &fixture)
+{
+    QTemporaryDir tree;
+    writeFixtureFiles(tree, fixture.files);
     for (auto it = fixture.links.cbegin(); it != fixture.links.cend(); ++it) {
         const QString path = tree.filePath(it.key());
         QDir().mkpath(QFileInfo(path).path());
@@ -97,12 +122,12 @@ inline QByteArray zipOf(const Fixture &fixture)
     }
     QTemporaryDir out;
     const QString archive = out.filePath(QStringLiteral("package.zip"));
-    QProcess zip;
-    zip.setWorkingDirectory(tree.path());
-    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-r"),
-                                               QStringLiteral("-y"), archive, QStringLiteral(".")});
-    if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
-        qFatal("zip failed: %s", zip.readAllStandardError().constData());
+    zipInto(archive, tree);
+    if (!fixture.appended.isEmpty()) {
+        QTemporaryDir second;
+        writeFixtureFiles(second, fixture.appended);
+        zipInto(archive, second);
+    }
     QFile file(archive);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("no archive");
