@@ -23,11 +23,13 @@
 #include "ui/controls/SymbolView.h"
 #include "ui/controls/UpdateAvailableBanner.h"
 #include "ui/pages/ContentView.h"
+#include "ui/pages/GuideFlowStrip.h"
 #include "ui/pages/GuidePanel.h"
 #include "ui/pages/LocalPluginPanel.h"
 #include "ui/pages/OfflinePanel.h"
 #include "ui/pages/OnlinePagePanel.h"
 #include "ui/pages/OverviewPanel.h"
+#include "ui/pages/PageParts.h"
 #include "ui/pages/ProductInfoPanel.h"
 #include "ui/pages/Sidebar.h"
 #include "ui/pages/SidebarAccountCard.h"
@@ -867,6 +869,46 @@ private Q_SLOTS:
                 QCOMPARE(scroll->column()->width(), std::min(available, widths.value(shown)));
             }
         }
+    }
+
+    // Only the texts meant to be cut at the tail ever are, and only when they are wider
+    // than the box they stand in; everything else shows whole.
+    void helpPageCutsOnlyWhatCannotFit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1160x760") << QSize(1160, 760);
+        QTest::newRow("980x660") << QSize(980, 660);
+    }
+    void helpPageCutsOnlyWhatCannotFit()
+    {
+        QFETCH(QSize, size);
+        view().resize(size);
+        view().setSelectedPage(AppPage::guide);
+        page<GuidePanel>()->setDisclosed(true);
+        settle();
+        QWidget *shown = view().currentPage();
+        const auto mayBeCut = [](const QWidget *label, const QString &text) {
+            const QWidget *box = label->parentWidget();
+            return qobject_cast<const InfoValueLabel *>(label) ||
+                   qobject_cast<const QRCodeCard *>(box) ||
+                   qobject_cast<const GuideFlowStrip *>(box) ||
+                   text.startsWith(QStringLiteral("电话："));
+        };
+        QStringList faults;
+        const auto check = [&](QWidget *label, const QString &text, bool cut) {
+            if (!cut || !label->isVisible())
+                return;
+            const qreal wanted = QFontMetricsF(label->font()).horizontalAdvance(text);
+            if (!mayBeCut(label, text) || wanted <= label->parentWidget()->width())
+                faults.append(text + QStringLiteral(" in ") +
+                              QString::number(label->width()) + QStringLiteral(" of ") +
+                              QString::number(label->parentWidget()->width()));
+        };
+        for (LineLimitLabel *label : shown->findChildren<LineLimitLabel *>())
+            check(label, label->text(), label->isCut());
+        for (TailCutText *label : shown->findChildren<TailCutText *>())
+            check(label, label->text(), label->shownText() != label->text());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
     void sidebarFollowsADarkPaletteWithoutRestart()
