@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 
 namespace {
@@ -109,12 +110,17 @@ private Q_SLOTS:
         sheet->move(window.geometry().right() - sheet->frameGeometry().width(), window.y());
         QTRY_VERIFY2(!sheet->frameGeometry().contains(target), "the sheet covers the item");
         QVERIFY(xClick(target));
-        settleFor(1000);
+        // The sheet itself takes a real click: its close button ends the session. The X
+        // server hands the clicks over in order, so once the sheet is gone the click on the
+        // sidebar has been dealt with too.
+        auto *close = sheet->findChild<QPushButton *>();
+        QVERIFY(close && close->text() == QStringLiteral("关闭"));
+        QVERIFY(xClick(centreOf(close)));
+        QTRY_VERIFY(!view->loginSheet());
+        QVERIFY(!model.webAuthSession());
         QCOMPARE(view->selectedPage(), AppPage::guide);
 
         // Once the sheet is gone the same click goes through.
-        model.set(model.webAuthSession, std::nullopt);
-        QTRY_VERIFY(!view->loginSheet());
         settleFor(300);
         QVERIFY(xClick(target));
         QTRY_COMPARE(view->selectedPage(), AppPage::localPlugin);
