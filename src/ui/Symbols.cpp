@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -58,6 +59,23 @@ QString withStrokeWidth(QString svg, double strokeWidth)
     return svg;
 }
 
+// A ".fill" drawing is a shape in black with its glyph drawn over it in white: the white
+// is cut out of the shape, so whatever lies under the symbol shows through the glyph.
+bool cutsOutWhite(const QString &name)
+{
+    return name.endsWith(QLatin1String(".fill"));
+}
+
+// In a premultiplied pixel of black and white, red is the white's share of the alpha.
+void cutOutWhite(QImage &mask)
+{
+    for (int y = 0; y < mask.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(mask.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            line[x] = qRgba(0, 0, 0, std::max(0, qAlpha(line[x]) - qRed(line[x])));
+    }
+}
+
 QString resourcePath(const QString &name)
 {
     return QStringLiteral(":/symbols/%1.svg").arg(name);
@@ -107,6 +125,11 @@ void paint(QPainter &painter, const QRectF &box, const QString &name, QFont::Wei
         QPainter maskPainter(&mask);
         maskPainter.setRenderHint(QPainter::Antialiasing);
         drawing->render(&maskPainter, QRectF(QPointF(0, 0), box.size()));
+        if (cutsOutWhite(name)) {
+            maskPainter.end();
+            cutOutWhite(mask);
+            maskPainter.begin(&mask);
+        }
         maskPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         maskPainter.fillRect(QRectF(QPointF(0, 0), box.size()), color);
     }

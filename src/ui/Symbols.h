@@ -8,7 +8,8 @@
 class QPainter;
 
 // The tool's symbols: small stroke drawings of our own on a 24-unit grid, embedded as
-// resources and tinted when painted. The weight sets the stroke width.
+// resources and tinted when painted. The weight sets the stroke width. A name ending in
+// ".fill" is a filled shape with its glyph cut out.
 namespace Symbols {
 
 // Whether a drawing named `name` exists.

@@ -122,6 +122,12 @@ void WebView::showEvent(QShowEvent *event)
         makeWebArea();
 }
 
+void WebView::makePageNow()
+{
+    if (!m_madeWebArea)
+        makeWebArea();
+}
+
 void WebView::makeWebArea()
 {
     m_madeWebArea = true;

@@ -69,8 +69,12 @@ public:
     const QUrl &url() const { return m_url; }
     bool hidesWebsiteChrome() const { return m_hidesWebsiteChrome; }
     Coordinator &coordinator() { return m_coordinator; }
-    // The page, once the view has been shown and the engine could start.
+    // The page, once the view has been shown (or made ready) and the engine could start.
     WebArea *webArea() const { return m_webArea.get(); }
+    // Makes the page now rather than at the first show. The engine draws through a surface
+    // of its own kind: a window created after this gets that surface at once, where one
+    // already created would be made anew, and a modal window made anew stops blocking.
+    void makePageNow();
 
     // The login provider's domain and the service's own, lower case.
     static const QStringList &targetDomains();

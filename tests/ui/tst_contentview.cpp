@@ -23,11 +23,13 @@
 #include "ui/controls/SymbolView.h"
 #include "ui/controls/UpdateAvailableBanner.h"
 #include "ui/pages/ContentView.h"
+#include "ui/pages/GuideFlowStrip.h"
 #include "ui/pages/GuidePanel.h"
 #include "ui/pages/LocalPluginPanel.h"
 #include "ui/pages/OfflinePanel.h"
 #include "ui/pages/OnlinePagePanel.h"
 #include "ui/pages/OverviewPanel.h"
+#include "ui/pages/PageParts.h"
 #include "ui/pages/ProductInfoPanel.h"
 #include "ui/pages/Sidebar.h"
 #include "ui/pages/SidebarAccountCard.h"
@@ -867,6 +869,108 @@ private Q_SLOTS:
                 QCOMPARE(scroll->column()->width(), std::min(available, widths.value(shown)));
             }
         }
+    }
+
+    // The strip reads, from the leading edge: circle 1, its step, a chevron, circle 2, ...
+    // circle 4, its step. Too narrow, step texts are cut at the tail on their one line while
+    // circles and chevrons keep their size.
+    void guideFlowStrip_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("room for every step") << 900 << false;
+        QTest::newRow("narrow") << 480 << true;
+        QTest::newRow("narrower still") << 300 << true;
+    }
+    void guideFlowStrip()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, cut);
+        GuideFlowStrip strip;
+        strip.resize(width, strip.sizeHint().height());
+        strip.show();
+        settle();
+
+        QList<QWidget *> items;
+        for (QWidget *child : strip.findChildren<QWidget *>())
+            if (qobject_cast<NumberCircle *>(child) || qobject_cast<TailCutText *>(child) ||
+                qobject_cast<SecondarySymbol *>(child))
+                items.append(child);
+        std::sort(items.begin(), items.end(),
+                  [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+        QStringList read;
+        QStringList shown;
+        for (QWidget *item : items) {
+            if (auto *circle = qobject_cast<NumberCircle *>(item)) {
+                read.append(circle->number());
+                QCOMPARE(circle->size(), QSize(22, 22));
+            } else if (auto *text = qobject_cast<TailCutText *>(item)) {
+                read.append(text->text());
+                shown.append(text->shownText());
+                QCOMPARE(text->height(), text->fontMetrics().height()); // one line
+            } else {
+                read.append(static_cast<SecondarySymbol *>(item)->symbol());
+                QCOMPARE(item->size(), QSize(12, 12));
+            }
+        }
+        const QString chevron = QStringLiteral("chevron.right");
+        QCOMPARE(read, (QStringList{"1", "安装管理器", chevron, "2", "左下角登录", chevron,
+                                    "3", "添加 WPS 入口", chevron, "4", "打开 WPS 使用"}));
+        // 10 between neighbouring items, 8 between a circle and its text.
+        for (qsizetype i = 0; i + 1 < items.size(); ++i) {
+            const int gap = items.at(i + 1)->x() - items.at(i)->geometry().right() - 1;
+            QCOMPARE(gap, qobject_cast<NumberCircle *>(items.at(i)) ? 8 : 10);
+        }
+        bool anyCut = false;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QString &whole = strip.steps().at(i);
+            if (shown.at(i) == whole)
+                continue;
+            anyCut = true;
+            QVERIFY2(shown.at(i).endsWith(QChar(0x2026)), qPrintable(shown.at(i)));
+            QVERIFY(whole.startsWith(shown.at(i).chopped(1)));
+        }
+        QCOMPARE(anyCut, cut);
+    }
+
+    // Only the texts meant to be cut at the tail ever are, and only when they are wider
+    // than the box they stand in; everything else shows whole.
+    void helpPageCutsOnlyWhatCannotFit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1160x760") << QSize(1160, 760);
+        QTest::newRow("980x660") << QSize(980, 660);
+    }
+    void helpPageCutsOnlyWhatCannotFit()
+    {
+        QFETCH(QSize, size);
+        view().resize(size);
+        view().setSelectedPage(AppPage::guide);
+        page<GuidePanel>()->setDisclosed(true);
+        settle();
+        QWidget *shown = view().currentPage();
+        const auto mayBeCut = [](const QWidget *label, const QString &text) {
+            const QWidget *box = label->parentWidget();
+            return qobject_cast<const InfoValueLabel *>(label) ||
+                   qobject_cast<const QRCodeCard *>(box) ||
+                   qobject_cast<const GuideFlowStrip *>(box) ||
+                   text.startsWith(QStringLiteral("电话："));
+        };
+        QStringList faults;
+        const auto check = [&](QWidget *label, const QString &text, bool cut) {
+            if (!cut || !label->isVisible())
+                return;
+            const qreal wanted = QFontMetricsF(label->font()).horizontalAdvance(text);
+            if (!mayBeCut(label, text) || wanted <= label->parentWidget()->width())
+                faults.append(text + QStringLiteral(" in ") +
+                              QString::number(label->width()) + QStringLiteral(" of ") +
+                              QString::number(label->parentWidget()->width()));
+        };
+        for (LineLimitLabel *label : shown->findChildren<LineLimitLabel *>())
+            check(label, label->text(), label->isCut());
+        for (TailCutText *label : shown->findChildren<TailCutText *>())
+            check(label, label->text(), label->shownText() != label->text());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
     void sidebarFollowsADarkPaletteWithoutRestart()

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void longBannerMessageWraps();
     void symbolsAreTintedAndUnknownOnesDrawNothing_data();
     void symbolsAreTintedAndUnknownOnesDrawNothing();
+    void filledSymbolsAreDiscsWithTheGlyphCutOut_data();
+    void filledSymbolsAreDiscsWithTheGlyphCutOut();
     void statusTilesInAGridKeepEqualWidths_data();
     void statusTilesInAGridKeepEqualWidths();
     void lineLimitedText_data();
@@ -359,8 +361,7 @@ void ControlsTest::symbolsAreTintedAndUnknownOnesDrawNothing_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("drawn");
 
-    for (const char *name : {"exclamationmark.triangle", "info.circle", "checkmark.circle",
-                             "arrow.up.circle.fill", "arrow.triangle.2.circlepath.circle.fill"})
+    for (const char *name : {"exclamationmark.triangle", "info.circle", "checkmark.circle"})
         QTest::newRow(name) << QString::fromLatin1(name) << true;
     QTest::newRow("unknown") << QStringLiteral("no.such.symbol") << false;
     QTest::newRow("empty") << QString() << false;
@@ -408,6 +409,53 @@ void ControlsTest::symbolsAreTintedAndUnknownOnesDrawNothing()
             for (int x = 0; x < bold.width(); ++x)
                 boldInked += bold.pixelColor(x, y).alpha() == 255;
         QVERIFY(boldInked > inked);
+    }
+}
+
+void ControlsTest::filledSymbolsAreDiscsWithTheGlyphCutOut_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("filled");
+    for (const char *name : {"arrow.up.circle.fill", "arrow.triangle.2.circlepath.circle.fill",
+                             "person.crop.circle.fill"})
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
+    // The signed-out account symbol, told from the signed-in one by more than its colour.
+    QTest::newRow("person.crop.circle") << QStringLiteral("person.crop.circle") << false;
+}
+
+void ControlsTest::filledSymbolsAreDiscsWithTheGlyphCutOut()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, filled);
+
+    constexpr int side = 48;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        Symbols::paint(painter, QRectF(0, 0, side, side), name, QFont::Normal, brandColor);
+    }
+    // Share of the square inked, and clear pixels well inside the disc: the cut glyph.
+    qreal ink = 0;
+    int cut = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            ink += pixel.alphaF();
+            if (pixel.alpha() == 255)
+                QCOMPARE(pixel.rgb(), brandColor.rgb());
+            if (std::hypot(x + 0.5 - side / 2.0, y + 0.5 - side / 2.0) < side * 0.3 &&
+                pixel.alpha() < 32)
+                ++cut;
+        }
+    }
+    ink /= side * side;
+    // The disc alone would ink about 0.55 of the square.
+    if (filled) {
+        QVERIFY2(ink > 0.35 && ink < 0.52, qPrintable(QString::number(ink)));
+        QVERIFY2(cut > 30, qPrintable(QString::number(cut)));
+    } else {
+        QVERIFY2(ink < 0.25, qPrintable(QString::number(ink)));
     }
 }
 

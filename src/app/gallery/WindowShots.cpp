@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextStream>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -97,6 +98,12 @@ ManagerRelease newerRelease()
     return release;
 }
 
+void settle()
+{
+    for (int i = 0; i < 8; ++i)
+        QApplication::processEvents();
+}
+
 QList<WindowState> windowStates()
 {
     const auto page = [](AppPage page) {
@@ -154,6 +161,15 @@ QList<WindowState> windowStates()
              view.setSelectedPage(AppPage::guide);
              static_cast<GuidePanel *>(view.currentPage())->setDisclosed(true);
          }},
+        {QStringLiteral("window-guide-contacts"),
+         QStringLiteral("帮助支持; section open, scrolled to the QR codes"),
+         [](AuthToolModel &, ContentView &view) {
+             view.setSelectedPage(AppPage::guide);
+             auto *guide = static_cast<GuidePanel *>(view.currentPage());
+             guide->setDisclosed(true);
+             settle();
+             guide->verticalScrollBar()->setValue(guide->verticalScrollBar()->maximum());
+         }},
         {QStringLiteral("window-guide-updating-offline"),
          QStringLiteral("帮助支持; updating, offline, warning banner"),
          [](AuthToolModel &model, ContentView &view) {
@@ -172,12 +188,6 @@ QList<WindowState> windowStates()
          },
          true},
     };
-}
-
-void settle()
-{
-    for (int i = 0; i < 8; ++i)
-        QApplication::processEvents();
 }
 
 bool renderWindow(const WindowState &state, QSize size, const QPalette &palette,

@@ -6,6 +6,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -80,11 +81,14 @@ QStringList LineLimitLabel::shownLines() const
 
 QSize LineLimitLabel::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    int widest = 0;
+    // Rounded up: a line breaks where the text's fractional width passes the width given,
+    // so a rounded-down width would cut a text that was meant to fit.
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
     for (const QString &paragraph : m_text.split(u'\n'))
         widest = std::max(widest, metrics.horizontalAdvance(paragraph));
-    return {widest, heightForWidth(widest)};
+    const int width = static_cast<int>(std::ceil(widest));
+    return {width, heightForWidth(width)};
 }
 
 QSize LineLimitLabel::minimumSizeHint() const

@@ -13,6 +13,8 @@ public:
     SecondarySymbol(const QString &symbol, int pixelSize, QFont::Weight weight,
                     QWidget *parent = nullptr);
 
+    const QString &symbol() const { return m_symbol; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

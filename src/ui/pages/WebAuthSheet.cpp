@@ -123,6 +123,9 @@ WebAuthSheet::WebAuthSheet(const WebAuthSession &session, std::function<void()> 
     layers->addWidget(m_overlay);
     layers->setCurrentWidget(m_overlay);
     stack->addWidget(pageArea, 0, Qt::AlignHCenter);
+    // Before the sheet's window exists: made at the first show, the page would have the
+    // window made anew under it, and that window would no longer block the main window.
+    m_webView->makePageNow();
 }
 
 void WebAuthSheet::showEvent(QShowEvent *event)
