@@ -1,13 +1,16 @@
 // The main window's page switching: 500 switches through the five pages with a recording
-// web area (no engine), against a bare QStackedWidget switching five empty pages. Reports
-// the page area's paints per switch (goal: as many as the stack's), the time of the last
-// 100 switches against the first 100 (goal: within 1.1x), and, from child processes with
+// web area (no engine), against a plain Qt window of the same size: a list of the five
+// titles beside a QStackedWidget of five pages built once, each showing the same texts in
+// the same fonts as plain labels. Both run in the same harness (switch, then every event
+// and paint it causes). Reports the median switch of each (goal: within 3x), the page
+// area's paints per switch, the time of the last 100 switches against the first 100 (goal:
+// within 1.1x), and, from child processes with
 // fresh home folders, the resident memory after every page was shown against the start-up
 // benchmark's bare window with the same font (goal: within 1.3x; also against that window
 // drawing the pages' texts, since the font costs memory by the glyphs drawn), and that no
 // web engine was mapped.
 //
-//   build/bench/bench_window                              (offscreen unless DISPLAY is set)
+//   build/bench/bench_window [switches, default 500]      (offscreen unless DISPLAY is set)
 
 #include "BareWindow.h"
 #include "model/AuthToolModel.h"
@@ -20,7 +23,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -32,7 +37,7 @@
 
 namespace {
 
-constexpr int switches = 500;
+int switches = 500;
 
 bool webEngineMapped()
 {
@@ -95,6 +100,7 @@ void settle()
 struct Run
 {
     double paintsPerSwitch = 0;
+    double medianMs = 0;
     double firstMs = 0;
     double lastMs = 0;
     // The typical switch of each hundred: a burst of the machine's own work moves a sum of
@@ -126,12 +132,14 @@ Run run(QWidget &window, QWidget *painted, const std::function<void(int)> &switc
     }
     Run result;
     result.paintsPerSwitch = double(counter.paints) / switches;
-    for (int i = 0; i < 100; ++i) {
+    result.medianMs = median(times);
+    const int hundred = std::min(100, switches);
+    for (int i = 0; i < hundred; ++i) {
         result.firstMs += times[i];
-        result.lastMs += times[switches - 100 + i];
+        result.lastMs += times[switches - hundred + i];
     }
-    result.firstMedianMs = median({times.begin(), times.begin() + 100});
-    result.lastMedianMs = median({times.end() - 100, times.end()});
+    result.firstMedianMs = median({times.begin(), times.begin() + hundred});
+    result.lastMedianMs = median({times.end() - hundred, times.end()});
     return result;
 }
 
@@ -187,6 +195,52 @@ QString textsOf(ContentView &view)
     return texts.join(u' ');
 }
 
+// What a plain Qt window shows of one page: its visible texts as word-wrapped labels in
+// their fonts, top to bottom, inside the same padding.
+QWidget *plainPageOf(ContentView &view, AppPage page)
+{
+    view.setSelectedPage(page);
+    auto *plain = new QWidget;
+    auto *layout = new QVBoxLayout(plain);
+    layout->setContentsMargins(ContentView::pagePadding, ContentView::pagePadding,
+                               ContentView::pagePadding, ContentView::pagePadding);
+    QWidget *shown = view.currentPage();
+    for (const QLabel *label : shown->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(shown) || label->text().isEmpty())
+            continue;
+        auto *copy = new QLabel(label->text());
+        copy->setFont(label->font());
+        copy->setWordWrap(true);
+        layout->addWidget(copy);
+    }
+    layout->addStretch(1);
+    return plain;
+}
+
+// The list of titles beside the stack of plain pages.
+struct PlainWindow
+{
+    QWidget window;
+    QListWidget *list = new QListWidget;
+    QStackedWidget *stack = new QStackedWidget;
+
+    explicit PlainWindow(ContentView &view)
+    {
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        list->setFixedWidth(230);
+        layout->addWidget(list);
+        layout->addWidget(stack, 1);
+        for (AppPage page : AppPages::allCases()) {
+            list->addItem(AppPages::title(page));
+            stack->addWidget(plainPageOf(view, page));
+        }
+        view.setSelectedPage(AppPage::overview);
+        list->setCurrentRow(0);
+    }
+};
+
 std::pair<double, bool> memoryOf(const QString &mode, const QString &text = {})
 {
     QTemporaryDir home;
@@ -221,16 +275,20 @@ int main(int argc, char *argv[])
     if (arguments.size() > 1 && arguments.at(1) == u"--model-child")
         return child(false, true);
 
+    if (arguments.size() > 1)
+        switches = std::max(100, arguments.at(1).toInt());
     installApplicationFont();
-    QStackedWidget stack;
-    for (int i = 0; i < 5; ++i)
-        stack.addWidget(new QWidget);
-    const Run bare = run(stack, &stack, [&stack](int index) { stack.setCurrentIndex(index); });
-
     RecordingFactory factory;
     AuthToolModel model(QUrl(QStringLiteral("https://halvra.example")),
                         std::make_unique<StillPathMonitor>());
     ContentView view(model, [&factory] { return &factory; });
+
+    PlainWindow plain(view);
+    const Run bare = run(plain.window, plain.stack, [&plain](int index) {
+        plain.list->setCurrentRow(index);
+        plain.stack->setCurrentIndex(index);
+    });
+    plain.window.hide();
     const Run tool = run(view, view.pageArea(), [&view](int index) {
         view.setSelectedPage(AppPages::allCases().at(index));
     });
@@ -241,8 +299,14 @@ int main(int argc, char *argv[])
     const auto [textMiB, textEngine] = memoryOf(QStringLiteral("--bare-child"), textsOf(view));
 
     QTextStream out(stdout);
-    out << QStringLiteral("%1 switches\n").arg(switches);
-    out << QStringLiteral("page-area paints per switch: window %1, bare stack %2 (ratio %3)\n")
+    out << QStringLiteral("%1 switches (%2)\n")
+               .arg(switches)
+               .arg(qEnvironmentVariableIsSet("DISPLAY") ? "display" : "offscreen");
+    out << QStringLiteral("median switch: window %1 ms, plain stack %2 ms (ratio %3)\n")
+               .arg(tool.medianMs, 0, 'f', 2)
+               .arg(bare.medianMs, 0, 'f', 2)
+               .arg(tool.medianMs / bare.medianMs, 0, 'f', 2);
+    out << QStringLiteral("page-area paints per switch: window %1, plain stack %2 (ratio %3)\n")
                .arg(tool.paintsPerSwitch, 0, 'f', 2)
                .arg(bare.paintsPerSwitch, 0, 'f', 2)
                .arg(tool.paintsPerSwitch / bare.paintsPerSwitch, 0, 'f', 2);
@@ -255,7 +319,7 @@ int main(int argc, char *argv[])
                .arg(tool.firstMedianMs, 0, 'f', 2)
                .arg(tool.lastMedianMs, 0, 'f', 2)
                .arg(tool.lastMedianMs / tool.firstMedianMs, 0, 'f', 2);
-    out << QStringLiteral("bare stack: first 100 switches %1 ms, last 100 %2 ms\n")
+    out << QStringLiteral("plain stack: first 100 switches %1 ms, last 100 %2 ms\n")
                .arg(bare.firstMs, 0, 'f', 1)
                .arg(bare.lastMs, 0, 'f', 1);
     out << QStringLiteral("resident after every page: window %1 MiB, bare window %2 MiB "
