@@ -11,6 +11,8 @@
 // web engine was mapped.
 //
 //   build/bench/bench_window [switches, default 500]      (offscreen unless DISPLAY is set)
+//   build/bench/bench_window <switches> window|plain      one side's switches alone, for a
+//                                                         profiler
 
 #include "BareWindow.h"
 #include "model/AuthToolModel.h"
@@ -283,7 +285,25 @@ int main(int argc, char *argv[])
                         std::make_unique<StillPathMonitor>());
     ContentView view(model, [&factory] { return &factory; });
 
+    const QString alone = arguments.value(2);
+    if (alone == u"window") {
+        const Run window = run(view, view.pageArea(), [&view](int index) {
+            view.setSelectedPage(AppPages::allCases().at(index));
+        });
+        QTextStream(stdout) << QStringLiteral("median switch: window %1 ms\n")
+                                   .arg(window.medianMs, 0, 'f', 2);
+        return 0;
+    }
     PlainWindow plain(view);
+    if (alone == u"plain") {
+        const Run stack = run(plain.window, plain.stack, [&plain](int index) {
+            plain.list->setCurrentRow(index);
+            plain.stack->setCurrentIndex(index);
+        });
+        QTextStream(stdout) << QStringLiteral("median switch: plain stack %1 ms\n")
+                                   .arg(stack.medianMs, 0, 'f', 2);
+        return 0;
+    }
     const Run bare = run(plain.window, plain.stack, [&plain](int index) {
         plain.list->setCurrentRow(index);
         plain.stack->setCurrentIndex(index);

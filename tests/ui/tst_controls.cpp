@@ -82,6 +82,7 @@ private Q_SLOTS:
     void darkPaletteRepaintsWithoutRebuild();
     void pillRecoloursInPlace();
     void actionRowShowsAWrappedSubtitleWhole();
+    void textHeightFollowsEveryChange();
     void roundedPanelLooksAsItsPaths_data();
     void roundedPanelLooksAsItsPaths();
 };
@@ -640,6 +641,31 @@ void ControlsTest::actionRowShowsAWrappedSubtitleWhole()
     const auto boxes = row->findChildren<SymbolView *>();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.constFirst()->size(), QSize(34, 34));
+}
+
+// Measures are shared between labels: each change of what they depend on measures anew.
+void ControlsTest::textHeightFollowsEveryChange()
+{
+    const QString shortText = QStringLiteral("插件");
+    const QString longText = QString(QStringLiteral("安装入口不消耗额度。")).repeated(12);
+    TextLabel first(shortText, uiFont(12), labelColor);
+    TextLabel second(shortText, uiFont(12), labelColor);
+    const int oneLine = first.heightForWidth(200);
+    QCOMPARE(second.heightForWidth(200), oneLine);
+
+    second.setText(longText);
+    const int wrapped = second.heightForWidth(200);
+    QVERIFY(wrapped > 2 * oneLine);
+    QVERIFY(second.heightForWidth(400) < wrapped);
+    QVERIFY(second.sizeHint().width() > first.sizeHint().width());
+    QCOMPARE(first.heightForWidth(200), oneLine);
+
+    first.setFont(uiFont(24));
+    QVERIFY(first.heightForWidth(200) > oneLine);
+    QVERIFY(first.sizeHint().height() > oneLine);
+    first.setFont(uiFont(12));
+    first.setContentsMargins(0, 10, 0, 10);
+    QCOMPARE(first.heightForWidth(200), oneLine + 20);
 }
 
 void ControlsTest::roundedPanelLooksAsItsPaths_data()

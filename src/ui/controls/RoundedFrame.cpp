@@ -4,9 +4,12 @@
 #include <QPainter>
 #include <QHash>
 #include <QImage>
+#include <QList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -29,26 +32,69 @@ void paintRoundedPanelPaths(QPainter &painter, const QRectF &box, qreal radius,
     painter.restore();
 }
 
-// A small panel painted once per radius, colours and scale, whose corners and edges are
-// copied onto panels of any size: the antialiased curves of every panel on a page are
-// otherwise rasterised again on each paint. Fill and outline are kept apart, so that a
-// painter's opacity applies to each as it does when they are drawn as paths.
+// A small panel painted once per radius, colours and scale, whose corners are copied onto
+// panels of any size and whose straight edges are filled as runs of solid colour read from
+// its middle: the antialiased curves of every panel on a page would otherwise be rasterised
+// again on each paint. Fill and outline are kept apart, so that a painter's opacity applies
+// to each as it does when they are drawn as paths.
+struct EdgeRun
+{
+    qreal offset = 0; // logical pixels in from the edge
+    qreal thickness = 0;
+    QColor color;
+};
+
+struct PanelLayer
+{
+    QImage image;
+    std::array<QList<EdgeRun>, 4> edges; // top, bottom, left, right
+};
+
 struct PanelSlices
 {
     int corner = 0; // logical pixels of each corner square
-    QImage fill;
-    QImage outline;
+    PanelLayer fill;
+    PanelLayer outline;
 };
 
-QImage renderLayer(int side, qreal scale, qreal radius, const QColor &fill,
-                   const QColor &outline)
+// The runs of equal pixels met going in from one edge of `image` along its middle line.
+QList<EdgeRun> edgeRuns(const QImage &image, int depth, qreal scale,
+                        const std::function<QPoint(int)> &pixelAt)
 {
-    QImage image(QSize(side, side) * scale, QImage::Format_ARGB32_Premultiplied);
+    QList<EdgeRun> runs;
+    for (int step = 0; step < depth;) {
+        const QRgb pixel = image.pixel(pixelAt(step));
+        int length = 1;
+        while (step + length < depth && image.pixel(pixelAt(step + length)) == pixel)
+            ++length;
+        if (qAlpha(pixel) != 0)
+            runs.append({step / scale, length / scale, QColor::fromRgba(qUnpremultiply(pixel))});
+        step += length;
+    }
+    return runs;
+}
+
+PanelLayer renderLayer(int corner, qreal scale, qreal radius, const QColor &fill,
+                       const QColor &outline)
+{
+    const int side = 2 * corner + 1;
+    PanelLayer layer;
+    QImage &image = layer.image;
+    image = QImage(QSize(side, side) * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    paintRoundedPanelPaths(painter, QRectF(0, 0, side, side), radius, fill, outline);
-    return image;
+    {
+        QPainter painter(&image);
+        paintRoundedPanelPaths(painter, QRectF(0, 0, side, side), radius, fill, outline);
+    }
+    const int depth = int(std::lround(corner * scale));
+    const int middle = depth; // the first pixel past the corner
+    const int last = image.width() - 1;
+    layer.edges[0] = edgeRuns(image, depth, scale, [=](int i) { return QPoint(middle, i); });
+    layer.edges[1] = edgeRuns(image, depth, scale, [=](int i) { return QPoint(middle, last - i); });
+    layer.edges[2] = edgeRuns(image, depth, scale, [=](int i) { return QPoint(i, middle); });
+    layer.edges[3] = edgeRuns(image, depth, scale, [=](int i) { return QPoint(last - i, middle); });
+    return layer;
 }
 
 struct SliceKey
@@ -77,10 +123,9 @@ const PanelSlices &slicesFor(qreal radius, const QColor &fill, const QColor &out
         cache.clear();
     PanelSlices slices;
     slices.corner = int(std::ceil(radius)) + 1;
-    const int side = 2 * slices.corner + 1;
-    slices.fill = renderLayer(side, scale, radius, fill, Qt::transparent);
+    slices.fill = renderLayer(slices.corner, scale, radius, fill, Qt::transparent);
     if (outline.alpha() != 0)
-        slices.outline = renderLayer(side, scale, radius, Qt::transparent, outline);
+        slices.outline = renderLayer(slices.corner, scale, radius, Qt::transparent, outline);
     return *cache.insert(key, std::move(slices));
 }
 
@@ -89,26 +134,36 @@ bool isWhole(qreal value)
     return std::abs(value - std::round(value)) < 1e-6;
 }
 
-// Draws the nine parts of `layer` over `box`; the middle row and column are stretched.
-void drawSliced(QPainter &painter, const QRectF &box, const QImage &layer, int corner,
-                qreal scale, bool middle)
+// The four corners of `layer` copied as they are, its edges filled between them.
+void drawLayer(QPainter &painter, const QRectF &box, const PanelLayer &layer, int corner,
+               qreal scale)
 {
     const qreal c = corner;
-    const qreal x[] = {box.left(), box.left() + c, box.right() - c, box.right()};
-    const qreal y[] = {box.top(), box.top() + c, box.bottom() - c, box.bottom()};
-    // Source edges in the layer's own pixels: corner, one middle pixel, corner.
-    const qreal s[] = {0, c * scale, (c + 1) * scale, (2 * c + 1) * scale};
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            if (row == 1 && column == 1 && !middle)
-                continue;
-            const QRectF target(QPointF(x[column], y[row]), QPointF(x[column + 1], y[row + 1]));
-            if (target.isEmpty())
-                continue;
-            painter.drawImage(target, layer,
-                              QRectF(QPointF(s[column], s[row]), QPointF(s[column + 1], s[row + 1])));
-        }
-    }
+    const qreal sourceSide = c * scale;
+    const qreal sourceFar = (c + 1) * scale;
+    painter.drawImage(box.topLeft(), layer.image, QRectF(0, 0, sourceSide, sourceSide));
+    painter.drawImage(QPointF(box.right() - c, box.top()), layer.image,
+                      QRectF(sourceFar, 0, sourceSide, sourceSide));
+    painter.drawImage(QPointF(box.left(), box.bottom() - c), layer.image,
+                      QRectF(0, sourceFar, sourceSide, sourceSide));
+    painter.drawImage(QPointF(box.right() - c, box.bottom() - c), layer.image,
+                      QRectF(sourceFar, sourceFar, sourceSide, sourceSide));
+    const qreal across = box.width() - 2 * c;
+    const qreal down = box.height() - 2 * c;
+    for (const EdgeRun &run : layer.edges[0])
+        painter.fillRect(QRectF(box.left() + c, box.top() + run.offset, across, run.thickness),
+                         run.color);
+    for (const EdgeRun &run : layer.edges[1])
+        painter.fillRect(QRectF(box.left() + c, box.bottom() - run.offset - run.thickness,
+                                across, run.thickness),
+                         run.color);
+    for (const EdgeRun &run : layer.edges[2])
+        painter.fillRect(QRectF(box.left() + run.offset, box.top() + c, run.thickness, down),
+                         run.color);
+    for (const EdgeRun &run : layer.edges[3])
+        painter.fillRect(QRectF(box.right() - run.offset - run.thickness, box.top() + c,
+                                run.thickness, down),
+                         run.color);
 }
 
 } // namespace
@@ -133,17 +188,13 @@ void paintRoundedPanel(QPainter &painter, const QRectF &box, qreal radius, const
         return;
     }
     const PanelSlices &slices = slicesFor(radius, fill, outline, scale);
-    // A stretched middle pixel must not blend with its neighbours.
-    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (fill.alpha() != 0) {
+        drawLayer(painter, box, slices.fill, corner, scale);
         // The inside is the fill alone.
-        drawSliced(painter, box, slices.fill, slices.corner, scale, false);
         painter.fillRect(box.adjusted(corner, corner, -corner, -corner), fill);
     }
-    if (!slices.outline.isNull())
-        drawSliced(painter, box, slices.outline, slices.corner, scale, false);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    if (outline.alpha() != 0)
+        drawLayer(painter, box, slices.outline, corner, scale);
 }
 
 RoundedFrame::RoundedFrame(qreal radius, ColourRole fill, ColourRole outline, QWidget *parent)
