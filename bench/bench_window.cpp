@@ -2,7 +2,7 @@
 // web area (no engine), against a plain Qt window of the same size: a list of the five
 // titles beside a QStackedWidget of five pages built once, each showing the same texts in
 // the same fonts as plain labels. Both run in the same harness (switch, then every event
-// and paint it causes). Reports the median switch of each (goal: within 3x), the page
+// and paint it causes), side by side in turns of fifty switches. Reports the median switch of each (goal: within 3x), the page
 // area's paints per switch, the time of the last 100 switches against the first 100 (goal:
 // within 1.1x), and, from child processes with
 // fresh home folders, the resident memory after every page was shown against the start-up
@@ -117,33 +117,64 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Switches `switchTo` through the pages, each followed by the paints it causes.
-Run run(QWidget &window, QWidget *painted, const std::function<void(int)> &switchTo)
+// One window switching through the pages, each switch followed by the paints it causes.
+class Switcher
 {
-    window.resize(1160, 760);
-    window.show();
-    settle();
-    PaintCounter counter(painted);
-    std::vector<double> times;
-    for (int i = 0; i < switches; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        switchTo((i + 1) % 5);
+public:
+    Switcher(QWidget &window, QWidget *painted, std::function<void(int)> switchTo)
+        : m_window(window)
+        , m_painted(painted)
+        , m_switchTo(std::move(switchTo))
+    {
+        window.resize(1160, 760);
+    }
+
+    // Shown alone on the screen while it switches: on a display, the other window would
+    // hide part of this one.
+    void switchPages(int count)
+    {
+        m_window.show();
         settle();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!m_counter)
+            m_counter = std::make_unique<PaintCounter>(m_painted);
+        const int paintsBefore = m_counter->paints;
+        for (int i = 0; i < count; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            m_switchTo(++m_page % 5);
+            settle();
+            m_times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        m_switchPaints += m_counter->paints - paintsBefore;
+        m_window.hide();
+        settle();
     }
-    Run result;
-    result.paintsPerSwitch = double(counter.paints) / switches;
-    result.medianMs = median(times);
-    const int hundred = std::min(100, switches);
-    for (int i = 0; i < hundred; ++i) {
-        result.firstMs += times[i];
-        result.lastMs += times[switches - hundred + i];
+
+    Run result() const
+    {
+        Run result;
+        const int count = int(m_times.size());
+        result.paintsPerSwitch = double(m_switchPaints) / count;
+        result.medianMs = median(m_times);
+        const int hundred = std::min(100, count);
+        for (int i = 0; i < hundred; ++i) {
+            result.firstMs += m_times[i];
+            result.lastMs += m_times[count - hundred + i];
+        }
+        result.firstMedianMs = median({m_times.begin(), m_times.begin() + hundred});
+        result.lastMedianMs = median({m_times.end() - hundred, m_times.end()});
+        return result;
     }
-    result.firstMedianMs = median({times.begin(), times.begin() + hundred});
-    result.lastMedianMs = median({times.end() - hundred, times.end()});
-    return result;
-}
+
+private:
+    QWidget &m_window;
+    QWidget *m_painted;
+    std::function<void(int)> m_switchTo;
+    std::unique_ptr<PaintCounter> m_counter;
+    int m_switchPaints = 0;
+    std::vector<double> m_times;
+    int m_page = 0;
+};
 
 // `window`: the tool's window shown with every page; otherwise the start-up benchmark's
 // bare window, with the model beside it when `withModel`.
@@ -286,32 +317,36 @@ int main(int argc, char *argv[])
     ContentView view(model, [&factory] { return &factory; });
 
     const QString alone = arguments.value(2);
+    const auto switchView = [&view](int index) {
+        view.setSelectedPage(AppPages::allCases().at(index));
+    };
     if (alone == u"window") {
-        const Run window = run(view, view.pageArea(), [&view](int index) {
-            view.setSelectedPage(AppPages::allCases().at(index));
-        });
+        Switcher window(view, view.pageArea(), switchView);
+        window.switchPages(switches);
         QTextStream(stdout) << QStringLiteral("median switch: window %1 ms\n")
-                                   .arg(window.medianMs, 0, 'f', 2);
+                                   .arg(window.result().medianMs, 0, 'f', 2);
         return 0;
     }
     PlainWindow plain(view);
-    if (alone == u"plain") {
-        const Run stack = run(plain.window, plain.stack, [&plain](int index) {
-            plain.list->setCurrentRow(index);
-            plain.stack->setCurrentIndex(index);
-        });
-        QTextStream(stdout) << QStringLiteral("median switch: plain stack %1 ms\n")
-                                   .arg(stack.medianMs, 0, 'f', 2);
-        return 0;
-    }
-    const Run bare = run(plain.window, plain.stack, [&plain](int index) {
+    const auto switchPlain = [&plain](int index) {
         plain.list->setCurrentRow(index);
         plain.stack->setCurrentIndex(index);
-    });
-    plain.window.hide();
-    const Run tool = run(view, view.pageArea(), [&view](int index) {
-        view.setSelectedPage(AppPages::allCases().at(index));
-    });
+    };
+    Switcher stack(plain.window, plain.stack, switchPlain);
+    if (alone == u"plain") {
+        stack.switchPages(switches);
+        QTextStream(stdout) << QStringLiteral("median switch: plain stack %1 ms\n")
+                                   .arg(stack.result().medianMs, 0, 'f', 2);
+        return 0;
+    }
+    // In turns of fifty, so that a change in the machine's load meets both alike.
+    Switcher window(view, view.pageArea(), switchView);
+    for (int done = 0; done < switches; done += 50) {
+        stack.switchPages(std::min(50, switches - done));
+        window.switchPages(std::min(50, switches - done));
+    }
+    const Run bare = stack.result();
+    const Run tool = window.result();
 
     const auto [bareMiB, bareEngine] = memoryOf(QStringLiteral("--bare-child"));
     const auto [windowMiB, windowEngine] = memoryOf(QStringLiteral("--window-child"));
