@@ -1,13 +1,18 @@
 // The main window's page switching: 500 switches through the five pages with a recording
-// web area (no engine), against a bare QStackedWidget switching five empty pages. Reports
-// the page area's paints per switch (goal: as many as the stack's), the time of the last
-// 100 switches against the first 100 (goal: within 1.1x), and, from child processes with
+// web area (no engine), against a plain Qt window of the same size: a list of the five
+// titles beside a QStackedWidget of five pages built once, each showing the same texts in
+// the same fonts as plain labels. Both run in the same harness (switch, then every event
+// and paint it causes), side by side in turns of fifty switches. Reports the median switch of each (goal: within 3x), the page
+// area's paints per switch, the time of the last 100 switches against the first 100 (goal:
+// within 1.1x), and, from child processes with
 // fresh home folders, the resident memory after every page was shown against the start-up
 // benchmark's bare window with the same font (goal: within 1.3x; also against that window
 // drawing the pages' texts, since the font costs memory by the glyphs drawn), and that no
 // web engine was mapped.
 //
-//   build/bench/bench_window                              (offscreen unless DISPLAY is set)
+//   build/bench/bench_window [switches, default 500]      (offscreen unless DISPLAY is set)
+//   build/bench/bench_window <switches> window|plain      one side's switches alone, for a
+//                                                         profiler
 
 #include "BareWindow.h"
 #include "model/AuthToolModel.h"
@@ -20,7 +25,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -32,7 +39,7 @@
 
 namespace {
 
-constexpr int switches = 500;
+int switches = 500;
 
 bool webEngineMapped()
 {
@@ -95,6 +102,7 @@ void settle()
 struct Run
 {
     double paintsPerSwitch = 0;
+    double medianMs = 0;
     double firstMs = 0;
     double lastMs = 0;
     // The typical switch of each hundred: a burst of the machine's own work moves a sum of
@@ -109,31 +117,64 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Switches `switchTo` through the pages, each followed by the paints it causes.
-Run run(QWidget &window, QWidget *painted, const std::function<void(int)> &switchTo)
+// One window switching through the pages, each switch followed by the paints it causes.
+class Switcher
 {
-    window.resize(1160, 760);
-    window.show();
-    settle();
-    PaintCounter counter(painted);
-    std::vector<double> times;
-    for (int i = 0; i < switches; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        switchTo((i + 1) % 5);
+public:
+    Switcher(QWidget &window, QWidget *painted, std::function<void(int)> switchTo)
+        : m_window(window)
+        , m_painted(painted)
+        , m_switchTo(std::move(switchTo))
+    {
+        window.resize(1160, 760);
+    }
+
+    // Shown alone on the screen while it switches: on a display, the other window would
+    // hide part of this one.
+    void switchPages(int count)
+    {
+        m_window.show();
         settle();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!m_counter)
+            m_counter = std::make_unique<PaintCounter>(m_painted);
+        const int paintsBefore = m_counter->paints;
+        for (int i = 0; i < count; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            m_switchTo(++m_page % 5);
+            settle();
+            m_times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        m_switchPaints += m_counter->paints - paintsBefore;
+        m_window.hide();
+        settle();
     }
-    Run result;
-    result.paintsPerSwitch = double(counter.paints) / switches;
-    for (int i = 0; i < 100; ++i) {
-        result.firstMs += times[i];
-        result.lastMs += times[switches - 100 + i];
+
+    Run result() const
+    {
+        Run result;
+        const int count = int(m_times.size());
+        result.paintsPerSwitch = double(m_switchPaints) / count;
+        result.medianMs = median(m_times);
+        const int hundred = std::min(100, count);
+        for (int i = 0; i < hundred; ++i) {
+            result.firstMs += m_times[i];
+            result.lastMs += m_times[count - hundred + i];
+        }
+        result.firstMedianMs = median({m_times.begin(), m_times.begin() + hundred});
+        result.lastMedianMs = median({m_times.end() - hundred, m_times.end()});
+        return result;
     }
-    result.firstMedianMs = median({times.begin(), times.begin() + 100});
-    result.lastMedianMs = median({times.end() - 100, times.end()});
-    return result;
-}
+
+private:
+    QWidget &m_window;
+    QWidget *m_painted;
+    std::function<void(int)> m_switchTo;
+    std::unique_ptr<PaintCounter> m_counter;
+    int m_switchPaints = 0;
+    std::vector<double> m_times;
+    int m_page = 0;
+};
 
 // `window`: the tool's window shown with every page; otherwise the start-up benchmark's
 // bare window, with the model beside it when `withModel`.
@@ -187,6 +228,52 @@ QString textsOf(ContentView &view)
     return texts.join(u' ');
 }
 
+// What a plain Qt window shows of one page: its visible texts as word-wrapped labels in
+// their fonts, top to bottom, inside the same padding.
+QWidget *plainPageOf(ContentView &view, AppPage page)
+{
+    view.setSelectedPage(page);
+    auto *plain = new QWidget;
+    auto *layout = new QVBoxLayout(plain);
+    layout->setContentsMargins(ContentView::pagePadding, ContentView::pagePadding,
+                               ContentView::pagePadding, ContentView::pagePadding);
+    QWidget *shown = view.currentPage();
+    for (const QLabel *label : shown->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(shown) || label->text().isEmpty())
+            continue;
+        auto *copy = new QLabel(label->text());
+        copy->setFont(label->font());
+        copy->setWordWrap(true);
+        layout->addWidget(copy);
+    }
+    layout->addStretch(1);
+    return plain;
+}
+
+// The list of titles beside the stack of plain pages.
+struct PlainWindow
+{
+    QWidget window;
+    QListWidget *list = new QListWidget;
+    QStackedWidget *stack = new QStackedWidget;
+
+    explicit PlainWindow(ContentView &view)
+    {
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        list->setFixedWidth(230);
+        layout->addWidget(list);
+        layout->addWidget(stack, 1);
+        for (AppPage page : AppPages::allCases()) {
+            list->addItem(AppPages::title(page));
+            stack->addWidget(plainPageOf(view, page));
+        }
+        view.setSelectedPage(AppPage::overview);
+        list->setCurrentRow(0);
+    }
+};
+
 std::pair<double, bool> memoryOf(const QString &mode, const QString &text = {})
 {
     QTemporaryDir home;
@@ -221,19 +308,45 @@ int main(int argc, char *argv[])
     if (arguments.size() > 1 && arguments.at(1) == u"--model-child")
         return child(false, true);
 
+    if (arguments.size() > 1)
+        switches = std::max(100, arguments.at(1).toInt());
     installApplicationFont();
-    QStackedWidget stack;
-    for (int i = 0; i < 5; ++i)
-        stack.addWidget(new QWidget);
-    const Run bare = run(stack, &stack, [&stack](int index) { stack.setCurrentIndex(index); });
-
     RecordingFactory factory;
     AuthToolModel model(QUrl(QStringLiteral("https://halvra.example")),
                         std::make_unique<StillPathMonitor>());
     ContentView view(model, [&factory] { return &factory; });
-    const Run tool = run(view, view.pageArea(), [&view](int index) {
+
+    const QString alone = arguments.value(2);
+    const auto switchView = [&view](int index) {
         view.setSelectedPage(AppPages::allCases().at(index));
-    });
+    };
+    if (alone == u"window") {
+        Switcher window(view, view.pageArea(), switchView);
+        window.switchPages(switches);
+        QTextStream(stdout) << QStringLiteral("median switch: window %1 ms\n")
+                                   .arg(window.result().medianMs, 0, 'f', 2);
+        return 0;
+    }
+    PlainWindow plain(view);
+    const auto switchPlain = [&plain](int index) {
+        plain.list->setCurrentRow(index);
+        plain.stack->setCurrentIndex(index);
+    };
+    Switcher stack(plain.window, plain.stack, switchPlain);
+    if (alone == u"plain") {
+        stack.switchPages(switches);
+        QTextStream(stdout) << QStringLiteral("median switch: plain stack %1 ms\n")
+                                   .arg(stack.result().medianMs, 0, 'f', 2);
+        return 0;
+    }
+    // In turns of fifty, so that a change in the machine's load meets both alike.
+    Switcher window(view, view.pageArea(), switchView);
+    for (int done = 0; done < switches; done += 50) {
+        stack.switchPages(std::min(50, switches - done));
+        window.switchPages(std::min(50, switches - done));
+    }
+    const Run bare = stack.result();
+    const Run tool = window.result();
 
     const auto [bareMiB, bareEngine] = memoryOf(QStringLiteral("--bare-child"));
     const auto [windowMiB, windowEngine] = memoryOf(QStringLiteral("--window-child"));
@@ -241,8 +354,14 @@ int main(int argc, char *argv[])
     const auto [textMiB, textEngine] = memoryOf(QStringLiteral("--bare-child"), textsOf(view));
 
     QTextStream out(stdout);
-    out << QStringLiteral("%1 switches\n").arg(switches);
-    out << QStringLiteral("page-area paints per switch: window %1, bare stack %2 (ratio %3)\n")
+    out << QStringLiteral("%1 switches (%2)\n")
+               .arg(switches)
+               .arg(qEnvironmentVariableIsSet("DISPLAY") ? "display" : "offscreen");
+    out << QStringLiteral("median switch: window %1 ms, plain stack %2 ms (ratio %3)\n")
+               .arg(tool.medianMs, 0, 'f', 2)
+               .arg(bare.medianMs, 0, 'f', 2)
+               .arg(tool.medianMs / bare.medianMs, 0, 'f', 2);
+    out << QStringLiteral("page-area paints per switch: window %1, plain stack %2 (ratio %3)\n")
                .arg(tool.paintsPerSwitch, 0, 'f', 2)
                .arg(bare.paintsPerSwitch, 0, 'f', 2)
                .arg(tool.paintsPerSwitch / bare.paintsPerSwitch, 0, 'f', 2);
@@ -255,7 +374,7 @@ int main(int argc, char *argv[])
                .arg(tool.firstMedianMs, 0, 'f', 2)
                .arg(tool.lastMedianMs, 0, 'f', 2)
                .arg(tool.lastMedianMs / tool.firstMedianMs, 0, 'f', 2);
-    out << QStringLiteral("bare stack: first 100 switches %1 ms, last 100 %2 ms\n")
+    out << QStringLiteral("plain stack: first 100 switches %1 ms, last 100 %2 ms\n")
                .arg(bare.firstMs, 0, 'f', 1)
                .arg(bare.lastMs, 0, 'f', 1);
     out << QStringLiteral("resident after every page: window %1 MiB, bare window %2 MiB "

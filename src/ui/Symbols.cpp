@@ -115,23 +115,38 @@ void paint(QPainter &painter, const QRectF &box, const QString &name, QFont::Wei
     QSvgRenderer *drawing = renderer(name, strokeWidthFor(weight));
     if (!drawing || box.isEmpty())
         return;
-    // Drawn black into a mask of the device's pixels, then the colour is put in its place.
+    // Drawn black into a mask of the device's pixels, then the colour is put in its place;
+    // kept, as a page that is built again draws the same symbols again.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage mask(QSize(std::ceil(box.width() * ratio), std::ceil(box.height() * ratio)),
-                QImage::Format_ARGB32_Premultiplied);
-    mask.setDevicePixelRatio(ratio);
-    mask.fill(Qt::transparent);
-    {
-        QPainter maskPainter(&mask);
-        maskPainter.setRenderHint(QPainter::Antialiasing);
-        drawing->render(&maskPainter, QRectF(QPointF(0, 0), box.size()));
-        if (cutsOutWhite(name)) {
-            maskPainter.end();
-            cutOutWhite(mask);
-            maskPainter.begin(&mask);
+    const QString key = QStringLiteral("%1|%2|%3x%4|%5|%6")
+                            .arg(name)
+                            .arg(int(weight))
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(ratio)
+                            .arg(color.rgba());
+    static QHash<QString, QImage> painted;
+    QImage mask = painted.value(key);
+    if (mask.isNull()) {
+        mask = QImage(QSize(std::ceil(box.width() * ratio), std::ceil(box.height() * ratio)),
+                      QImage::Format_ARGB32_Premultiplied);
+        mask.setDevicePixelRatio(ratio);
+        mask.fill(Qt::transparent);
+        {
+            QPainter maskPainter(&mask);
+            maskPainter.setRenderHint(QPainter::Antialiasing);
+            drawing->render(&maskPainter, QRectF(QPointF(0, 0), box.size()));
+            if (cutsOutWhite(name)) {
+                maskPainter.end();
+                cutOutWhite(mask);
+                maskPainter.begin(&mask);
+            }
+            maskPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            maskPainter.fillRect(QRectF(QPointF(0, 0), box.size()), color);
         }
-        maskPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        maskPainter.fillRect(QRectF(QPointF(0, 0), box.size()), color);
+        if (painted.size() >= 512)
+            painted.clear();
+        painted.insert(key, mask);
     }
     painter.drawImage(box.topLeft(), mask);
 }

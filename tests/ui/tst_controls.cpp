@@ -13,6 +13,7 @@
 #include "ui/controls/LineLimitLabel.h"
 #include "ui/controls/OperationBanner.h"
 #include "ui/controls/PageTitle.h"
+#include "ui/controls/RoundedFrame.h"
 #include "ui/controls/SmallStatusPill.h"
 #include "ui/controls/StatusTile.h"
 #include "ui/controls/SymbolView.h"
@@ -83,6 +84,9 @@ private Q_SLOTS:
     void darkPaletteRepaintsWithoutRebuild();
     void pillRecoloursInPlace();
     void actionRowShowsAWrappedSubtitleWhole();
+    void textHeightFollowsEveryChange();
+    void roundedPanelLooksAsItsPaths_data();
+    void roundedPanelLooksAsItsPaths();
 };
 
 void ControlsTest::applicationFontIsTheToolsOwn()
@@ -685,6 +689,127 @@ void ControlsTest::actionRowShowsAWrappedSubtitleWhole()
     const auto boxes = row->findChildren<SymbolView *>();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.constFirst()->size(), QSize(34, 34));
+}
+
+// Measures are shared between labels: each change of what they depend on measures anew.
+void ControlsTest::textHeightFollowsEveryChange()
+{
+    const QString shortText = QStringLiteral("插件");
+    const QString longText = QString(QStringLiteral("安装入口不消耗额度。")).repeated(12);
+    TextLabel first(shortText, uiFont(12), labelColor);
+    TextLabel second(shortText, uiFont(12), labelColor);
+    const int oneLine = first.heightForWidth(200);
+    QCOMPARE(second.heightForWidth(200), oneLine);
+
+    second.setText(longText);
+    const int wrapped = second.heightForWidth(200);
+    QVERIFY(wrapped > 2 * oneLine);
+    QVERIFY(second.heightForWidth(400) < wrapped);
+    QVERIFY(second.sizeHint().width() > first.sizeHint().width());
+    QCOMPARE(first.heightForWidth(200), oneLine);
+
+    first.setFont(uiFont(24));
+    QVERIFY(first.heightForWidth(200) > oneLine);
+    QVERIFY(first.sizeHint().height() > oneLine);
+    first.setFont(uiFont(12));
+    first.setContentsMargins(0, 10, 0, 10);
+    QCOMPARE(first.heightForWidth(200), oneLine + 20);
+}
+
+void ControlsTest::roundedPanelLooksAsItsPaths_data()
+{
+    QTest::addColumn<QRectF>("box");
+    QTest::addColumn<qreal>("radius");
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<QColor>("outline");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<qreal>("opacity");
+    QTest::addColumn<bool>("smooth");
+
+    const QColor line(0, 0, 0, 30);
+    const QColor wash = withOpacity(brandColor, 0.08);
+    QTest::newRow("card") << QRectF(3, 2, 300, 120) << 14.0 << QColor(Qt::white) << line << 1.0
+                          << 1.0 << false;
+    QTest::newRow("card at twice the scale")
+        << QRectF(3, 2, 300, 120) << 14.0 << QColor(Qt::white) << line << 2.0 << 1.0 << false;
+    QTest::newRow("tinted banner")
+        << QRectF(0, 0, 240, 60) << 12.0 << wash << withOpacity(brandColor, 0.3) << 1.0 << 1.0
+        << false;
+    QTest::newRow("inactive button") << QRectF(1, 1, 96, 31) << 8.0 << brandColor << brandColor
+                                     << 1.0 << 0.55 << true;
+    QTest::newRow("tile without outline")
+        << QRectF(0, 0, 56, 56) << 14.0 << wash << QColor(Qt::transparent) << 2.0 << 1.0 << false;
+    QTest::newRow("half-pixel radius")
+        << QRectF(0, 0, 80, 40) << 6.5 << QColor(Qt::white) << line << 1.0 << 1.0 << false;
+    QTest::newRow("capsule") << QRectF(0, 0, 60, 22) << 11.0 << wash << QColor(Qt::transparent)
+                             << 1.0 << 1.0 << false;
+    QTest::newRow("off the pixel grid")
+        << QRectF(0.5, 0.25, 90, 40) << 10.0 << QColor(Qt::white) << line << 1.0 << 1.0 << false;
+}
+
+// However the panel is painted, it looks as its fill with the outline's path laid over it.
+void ControlsTest::roundedPanelLooksAsItsPaths()
+{
+    QFETCH(QRectF, box);
+    QFETCH(qreal, radius);
+    QFETCH(QColor, fill);
+    QFETCH(QColor, outline);
+    QFETCH(qreal, scale);
+    QFETCH(qreal, opacity);
+    QFETCH(bool, smooth);
+
+    const QSize size(int(box.right()) + 4, int(box.bottom()) + 4);
+    auto canvas = [&] {
+        QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(QColor(236, 236, 236));
+        return image;
+    };
+    QImage painted = canvas();
+    QImage expected = canvas();
+    // Twice, so that the second paint may use whatever the first one kept.
+    for (int round = 0; round < 2; ++round) {
+        painted = canvas();
+        QPainter painter(&painted);
+        painter.setOpacity(opacity);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        paintRoundedPanel(painter, box, radius, fill, outline);
+    }
+    {
+        QPainter painter(&expected);
+        painter.setOpacity(opacity);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, radius, radius);
+        if (outline.alpha() != 0) {
+            const qreal inner = std::max<qreal>(radius - 0.5, 0);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(outline, 1));
+            painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), inner, inner);
+        }
+    }
+    int worst = 0;
+    QPoint where;
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            const QRgb a = painted.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            const int difference = std::max({std::abs(qRed(a) - qRed(b)),
+                                             std::abs(qGreen(a) - qGreen(b)),
+                                             std::abs(qBlue(a) - qBlue(b)),
+                                             std::abs(qAlpha(a) - qAlpha(b))});
+            if (difference > worst) {
+                worst = difference;
+                where = {x, y};
+            }
+        }
+    }
+    // Rounding of the colour channels only (an opacity may round them twice).
+    QVERIFY2(worst <= 3, qPrintable(QStringLiteral("differs by %1 at %2,%3")
+                                        .arg(worst)
+                                        .arg(where.x())
+                                        .arg(where.y())));
 }
 
 HALVRA_TEST_GUI_MAIN(ControlsTest)

@@ -138,11 +138,38 @@ void LineLimitLabel::changeEvent(QEvent *event)
         update();
 }
 
+namespace {
+
+struct LayoutKey
+{
+    QString text;
+    QFont font;
+    int maxLines;
+    int width;
+    bool operator==(const LayoutKey &) const = default;
+};
+
+size_t qHash(const LayoutKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.maxLines, key.width);
+}
+
+} // namespace
+
 LineLimitLabel::Layout LineLimitLabel::layoutFor(int width) const
 {
     if (const auto found = m_layouts.constFind(width); found != m_layouts.cend())
         return *found;
-    return *m_layouts.insert(width, computeLayout(width));
+    // Shared by all labels: a page built again lays out the same texts again.
+    static QHash<LayoutKey, Layout> shared;
+    const LayoutKey key{m_text, font(), m_maxLines, width};
+    auto known = shared.constFind(key);
+    if (known == shared.cend()) {
+        if (shared.size() >= 4096)
+            shared.clear();
+        known = shared.insert(key, computeLayout(width));
+    }
+    return *m_layouts.insert(width, *known);
 }
 
 LineLimitLabel::Layout LineLimitLabel::computeLayout(int width) const

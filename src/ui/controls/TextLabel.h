@@ -15,11 +15,19 @@ public:
 
     void setColor(ColourRole color);
 
+    // Measured once per text, font and width in the whole process: every page that is
+    // built again measures the same texts again, many times while its layout settles.
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
     void applyColor();
+    template <typename Measure>
+    auto remembered(int width, Measure measure) const;
 
     ColourRole m_color;
 };
