@@ -114,14 +114,13 @@ void LoopbackConnection::readArrivedBytes()
 
 void LoopbackConnection::readHead()
 {
+    char received[loopback::receiveSize];
     while (m_state == State::reading) {
         const qsizetype before = m_buffer.size();
-        m_buffer.resize(before + loopback::receiveSize);
-        const ssize_t got =
-            ::recv(m_descriptor, m_buffer.data() + before, size_t(loopback::receiveSize), 0);
-        m_buffer.resize(before + std::max<ssize_t>(got, 0));
+        const ssize_t got = ::recv(m_descriptor, received, sizeof received, 0);
         switch (ioOutcome(got)) {
         case Io::moved:
+            m_buffer.append(received, got);
             break;
         case Io::retry:
             continue;

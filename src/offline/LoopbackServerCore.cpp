@@ -18,6 +18,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 namespace {
 
@@ -27,13 +31,15 @@ void settle(QPromise<QUrl> &promise, const AuthToolError &error)
     promise.finish();
 }
 
-void prepareSocket(int descriptor)
+void prepareSocket([[maybe_unused]] int descriptor)
 {
-    // A large answer's tail must not wait for the peer's delayed acknowledgement.
+#ifndef __linux__
+    // Linux hands these on from the listener to each accepted connection.
     const int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 #ifdef SO_NOSIGPIPE
     ::setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
 #endif
 }
 
@@ -53,6 +59,35 @@ QByteArray realRootPrefix(const QString &rootPath)
     return prefix;
 }
 
+constexpr int readFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK; // a FIFO must not stall us
+
+#ifdef __linux__
+// Whether the kernel can open a path below a folder while refusing every step of the way
+// (links included) that leaves it.
+bool canOpenBeneath()
+{
+    static const bool supported = [] {
+        open_how how{};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH;
+        const long probe = ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+        if (probe >= 0)
+            ::close(int(probe));
+        return probe >= 0;
+    }();
+    return supported;
+}
+
+int openBeneath(int folder, const QString &relative)
+{
+    open_how how{};
+    how.flags = readFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return int(
+        ::syscall(SYS_openat2, folder, QFile::encodeName(relative).constData(), &how, sizeof how));
+}
+#endif
+
 // The request may go on after its head: a body is announced, or bytes came after the head.
 bool peerMaySendMore(const loopback::OfflineAnalysisHTTPRequest &request, const QByteArray &buffer)
 {
@@ -66,7 +101,7 @@ bool peerMaySendMore(const loopback::OfflineAnalysisHTTPRequest &request, const 
 
 LoopbackServerCore::LoopbackServerCore(QString rootPath, SecretBuffer authorization,
                                        SecretBuffer launchToken)
-    : m_rootPath(std::move(rootPath))
+    : m_rootPath(loopback::standardizedPath(rootPath))
     , m_realRootPrefix(realRootPrefix(m_rootPath))
     , m_authorization(std::move(authorization))
     , m_launchToken(std::move(launchToken))
@@ -79,6 +114,8 @@ LoopbackServerCore::LoopbackServerCore(QString rootPath, SecretBuffer authorizat
 
 LoopbackServerCore::~LoopbackServerCore()
 {
+    if (m_rootDescriptor >= 0)
+        ::close(m_rootDescriptor);
     failStart(AuthToolError::message(QStringLiteral("离线分析本地服务已停止。")));
 }
 
@@ -149,6 +186,7 @@ void LoopbackServerCore::stop()
 
 void LoopbackServerCore::accept(int socket)
 {
+    deleteClosedConnections();
     if (m_connections.size() >= maxConnections && !makeRoom()) {
         ::close(socket);
         return;
@@ -244,12 +282,17 @@ void LoopbackServerCore::makeAnsweringRoom(LoopbackConnection &answering)
         answering.close();
 }
 
+// A connection closes from within its own handlers: it is deleted later, when the listener or
+// the timer runs next (cheaper than an event posted for each).
 void LoopbackServerCore::connectionClosed(LoopbackConnection *connection)
 {
     m_connections.removeOne(connection);
-    connection->deleteLater();
-    if (m_connections.isEmpty())
-        m_deadlineTimer->stop();
+    m_closedConnections.append(connection);
+}
+
+void LoopbackServerCore::deleteClosedConnections()
+{
+    qDeleteAll(std::exchange(m_closedConnections, {}));
 }
 
 void LoopbackServerCore::closeExpiredConnections()
@@ -258,6 +301,9 @@ void LoopbackServerCore::closeExpiredConnections()
     const QList<LoopbackConnection *> open = m_connections;
     for (LoopbackConnection *connection : open)
         connection->closeIfExpired(now);
+    deleteClosedConnections();
+    if (m_connections.isEmpty())
+        m_deadlineTimer->stop();
 }
 
 void LoopbackServerCore::headArrived(LoopbackConnection &connection, const QByteArray &buffer)
@@ -329,18 +375,39 @@ void LoopbackServerCore::respondToSession(LoopbackConnection &connection,
     connection.sendWiping(std::move(response));
 }
 
+// The file at `filePath`, which lies inside the served folder by its text, opened only when
+// its real location lies inside the folder's real one: a link in the folder must not lead to
+// files elsewhere. -1 when it cannot be opened so.
+int LoopbackServerCore::openInside(const QString &filePath)
+{
+#ifdef __linux__
+    if (canOpenBeneath()) {
+        // The folder is looked up again now and then, so that an app installed anew in its
+        // place is served from there.
+        const qint64 now = LoopbackConnection::monotonicMs();
+        if (m_rootDescriptor < 0 || now - m_rootOpenedAt >= 1000) {
+            if (m_rootDescriptor >= 0)
+                ::close(m_rootDescriptor);
+            m_rootDescriptor = ::open(QFile::encodeName(m_rootPath).constData(),
+                                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+            m_rootOpenedAt = now;
+        }
+        const qsizetype prefix = m_rootPath.size() + (m_rootPath.endsWith(u'/') ? 0 : 1);
+        return m_rootDescriptor < 0 ? -1 : openBeneath(m_rootDescriptor, filePath.mid(prefix));
+    }
+#endif
+    const QByteArray real = m_realRootPrefix.isEmpty() ? QByteArray() : realPath(filePath);
+    if (real.isEmpty() || !real.startsWith(m_realRootPrefix))
+        return -1;
+    return ::open(real.constData(), readFlags | O_NOFOLLOW);
+}
+
 void LoopbackServerCore::serveFile(LoopbackConnection &connection,
                                    const loopback::OfflineAnalysisHTTPRequest &request)
 {
     using namespace loopback;
     const std::optional<QString> path = resolveStaticFile(m_rootPath, request.path);
-    // A link in the folder must not lead to files elsewhere: the file's real location has to
-    // lie inside the folder's.
-    const QByteArray real = path && !m_realRootPrefix.isEmpty() ? realPath(*path) : QByteArray();
-    // Non-blocking, so that opening a FIFO cannot stall the server before it is refused.
-    const int file = !real.isEmpty() && real.startsWith(m_realRootPrefix)
-                         ? ::open(real.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)
-                         : -1;
+    const int file = path ? openInside(*path) : -1;
     struct stat status
     {
     };

@@ -53,17 +53,21 @@ private:
     bool makeRoom();
     void makeAnsweringRoom(LoopbackConnection &answering);
     void connectionClosed(LoopbackConnection *connection);
+    void deleteClosedConnections();
     void closeExpiredConnections();
     void headArrived(LoopbackConnection &connection, const QByteArray &buffer);
     void respond(LoopbackConnection &connection, const QByteArray &buffer);
     void respondToSession(LoopbackConnection &connection,
                           const loopback::OfflineAnalysisHTTPRequest &request);
+    int openInside(const QString &filePath);
     void serveFile(LoopbackConnection &connection,
                    const loopback::OfflineAnalysisHTTPRequest &request);
 
     const QString m_rootPath;
     // The served folder's real location, resolved once: the prefix of every served file's.
     const QByteArray m_realRootPrefix;
+    int m_rootDescriptor = -1;
+    qint64 m_rootOpenedAt = 0;
     SecretBuffer m_authorization;
     SecretBuffer m_launchToken;
     StartPromise m_startPromise;
@@ -74,4 +78,5 @@ private:
     LoopbackListener *m_listener;
     QTimer *m_deadlineTimer;
     QList<LoopbackConnection *> m_connections; // oldest first
+    QList<LoopbackConnection *> m_closedConnections;
 };
