@@ -906,6 +906,47 @@ private Q_SLOTS:
         QCOMPARE(receiveAll(stalled[1]), whole);
     }
 
+    // A flood that uses up the process's descriptors only delays accepting: once there are
+    // descriptors again, the waiting connection is accepted and answered.
+    void acceptingResumesAfterDescriptorsRanOut()
+    {
+        RunningServer running = startServer(m_root);
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        std::vector<int> fillers;
+        int client = -1;
+        {
+            const auto restore = qScopeGuard([&] {
+                for (const int fd : fillers)
+                    ::close(fd);
+                ::setrlimit(RLIMIT_NOFILE, &saved);
+            });
+            rlimit lowered = saved;
+            lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, entriesIn("/proc/self/fd") + 64);
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+            for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+                fillers.push_back(fd);
+            QVERIFY(!fillers.empty());
+            // One place left: the client's socket; the server finds none for its end.
+            ::close(fillers.back());
+            fillers.pop_back();
+            client = rawConnection(running.port);
+            QVERIFY(client >= 0);
+            QTest::qWait(300);
+        }
+        const auto closeClient = qScopeGuard([client] { ::close(client); });
+        QVERIFY(sendAll(client, filled(get("/"), running)));
+        const timeval receiveTimeout{5, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+        QByteArray received;
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = ::recv(client, chunk, sizeof chunk, 0)) > 0)
+            received.append(chunk, got);
+        QCOMPARE(received, expectedHead("200 OK", "text/html; charset=utf-8", indexHtml.size()) +
+                               indexHtml);
+    }
+
     // A hostile local process holds 1,000 connections in one state and opens a new one as
     // soon as one of them ends; a page (its document and its script) loaded twice a second
     // still succeeds at least 95 % of the time.
