@@ -61,6 +61,10 @@ QByteArray realRootPrefix(const QString &rootPath)
 
 constexpr int readFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK; // a FIFO must not stall us
 
+// How often the served folder is looked up again, so that an app installed anew in its place
+// (a new folder moved to the same path) is served from there.
+constexpr qint64 folderLookupIntervalMs = 1000;
+
 #ifdef __linux__
 // Whether the kernel can open a path below a folder while refusing every step of the way
 // (links included) that leaves it.
@@ -382,10 +386,8 @@ int LoopbackServerCore::openInside(const QString &filePath)
 {
 #ifdef __linux__
     if (canOpenBeneath()) {
-        // The folder is looked up again now and then, so that an app installed anew in its
-        // place is served from there.
         const qint64 now = LoopbackConnection::monotonicMs();
-        if (m_rootDescriptor < 0 || now - m_rootOpenedAt >= 1000) {
+        if (m_rootDescriptor < 0 || now - m_rootOpenedAt >= folderLookupIntervalMs) {
             if (m_rootDescriptor >= 0)
                 ::close(m_rootDescriptor);
             m_rootDescriptor = ::open(QFile::encodeName(m_rootPath).constData(),

@@ -41,7 +41,8 @@ public:
     static constexpr qsizetype maxConnections = 128;
     // Answers in progress, or waiting for their peers to close, hold at most this many of
     // those places, so that new requests always find one: an answer that cannot be sent
-    // at once takes the place of a slow one, or is cut off.
+    // at once takes the place of one waiting for its peer to close or of a slow one, or is
+    // cut off.
     static constexpr qsizetype maxAnswering = maxConnections - 16;
     static constexpr int listenBacklog = 1024;
 
