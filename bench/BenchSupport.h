@@ -236,6 +236,7 @@ public:
 
     bool started() const { return m_started; }
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     quint16 m_port;

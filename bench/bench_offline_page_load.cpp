@@ -1,13 +1,15 @@
 // Headless Chromium loads an offline analysis application of 300 files (20 MiB of scripts,
 // styles and images) from the loopback server and from nginx serving the same folder, in
 // the same run, and reports the time from navigation start to the load event (median of
-// the rounds, a fresh browser profile each time). Goal: within 1.2x of nginx.
+// the rounds, a fresh browser profile each time). Goal: within 1.2x of nginx. Each server
+// runs in a process of its own (ours is this executable started again with "--serve").
 //
 //   build/bench/bench_offline_page_load [rounds, default 7]
 //
 // Needs chromium and nginx (Debian: apt-get install chromium nginx-light).
 
 #include "BenchSupport.h"
+#include "LoopbackServerProcess.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -90,6 +92,8 @@ double median(QList<double> values)
 
 int main(int argc, char **argv)
 {
+    if (const std::optional<int> served = serveIfAsked(argc, argv))
+        return *served;
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
@@ -105,10 +109,12 @@ int main(int argc, char **argv)
     const QString site = dir.filePath(QStringLiteral("app"));
     makeApplication(site);
 
-    OfflineAnalysisLocalServer ours(site, QJsonObject{{QStringLiteral("bench"), true}});
-    const std::optional<QUrl> url = startOurs(ours);
-    if (!url)
+    LoopbackServerProcess ours(site);
+    if (!ours.started()) {
+        out << "the loopback server did not start\n";
         return 1;
+    }
+    const std::optional<QUrl> url = ours.url();
     Nginx nginxServer(nginx, site, dir.filePath(QStringLiteral("nginx")));
     if (!nginxServer.started()) {
         out << "nginx did not start\n";

@@ -7,9 +7,14 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
+
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
 namespace {
 
@@ -19,11 +24,19 @@ constexpr qint64 headTimeoutMs = 15000;
 constexpr qint64 writeStallTimeoutMs = 15000;
 // How long a closing connection waits for its peer to close in turn.
 constexpr qint64 lingerTimeoutMs = 5000;
+// Bytes sent to one peer per turn of the event loop, so that a fast reader of a large file
+// does not hold the thread while others wait.
+constexpr qint64 sendSharePerTurn = 4 * 1024 * 1024;
 
 #ifdef MSG_NOSIGNAL
 constexpr int sendFlags = MSG_NOSIGNAL;
 #else
 constexpr int sendFlags = 0; // SO_NOSIGPIPE is set on the socket instead
+#endif
+#ifdef MSG_MORE
+constexpr int moreToCome = MSG_MORE; // the head waits for the file's first bytes
+#else
+constexpr int moreToCome = 0;
 #endif
 
 // What the result of one recv() or send() means for the loop around it.
@@ -37,7 +50,26 @@ Io ioOutcome(ssize_t result)
         return Io::retry;
     if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return Io::wait;
-    return Io::ended; // end of stream, reset or other failure
+    return Io::ended; // end of stream or file, reset or other failure
+}
+
+// Sends up to `count` bytes of the file from `*offset`, by the kernel where it can; the
+// result reads as send()'s, with 0 for a file that ended early.
+ssize_t sendFromFile(int socket, int file, off_t *offset, size_t count)
+{
+#ifdef __linux__
+    const ssize_t sent = ::sendfile(socket, file, offset, count);
+    if (sent >= 0 || (errno != EINVAL && errno != ENOSYS))
+        return sent;
+#endif
+    char chunk[64 * 1024];
+    const ssize_t got = ::pread(file, chunk, std::min(count, sizeof chunk), *offset);
+    if (got <= 0)
+        return got;
+    const ssize_t written = ::send(socket, chunk, size_t(got), sendFlags);
+    if (written > 0)
+        *offset += written;
+    return written;
 }
 
 } // namespace
@@ -69,26 +101,9 @@ qint64 LoopbackConnection::monotonicMs()
     return clock.elapsed();
 }
 
-bool LoopbackConnection::readFully(int fileDescriptor, char *into, qint64 count)
-{
-    while (count > 0) {
-        const ssize_t got = ::read(fileDescriptor, into, size_t(count));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        into += got;
-        count -= got;
-    }
-    return true;
-}
-
 void LoopbackConnection::startReading()
 {
-    // Reading waits for the event loop: the listener accepts every waiting connection in one
-    // go, and answering each on the spot would let a busy client keep that loop going while
-    // the closes of answered connections wait behind it.
-    watchReads(true);
+    readHead();
 }
 
 void LoopbackConnection::readArrivedBytes()
@@ -99,14 +114,13 @@ void LoopbackConnection::readArrivedBytes()
 
 void LoopbackConnection::readHead()
 {
+    char received[loopback::receiveSize];
     while (m_state == State::reading) {
         const qsizetype before = m_buffer.size();
-        m_buffer.resize(before + loopback::receiveSize);
-        const ssize_t got =
-            ::recv(m_descriptor, m_buffer.data() + before, size_t(loopback::receiveSize), 0);
-        m_buffer.resize(before + std::max<ssize_t>(got, 0));
+        const ssize_t got = ::recv(m_descriptor, received, sizeof received, 0);
         switch (ioOutcome(got)) {
         case Io::moved:
+            m_buffer.append(received, got);
             break;
         case Io::retry:
             continue;
@@ -145,11 +159,12 @@ void LoopbackConnection::sendWiping(QByteArray response)
     beginWriting(std::move(response));
 }
 
-void LoopbackConnection::sendWithFileTail(QByteArray response, int fileDescriptor, qint64 tailSize)
+void LoopbackConnection::sendFile(QByteArray head, int fileDescriptor, qint64 size)
 {
     m_file = fileDescriptor;
-    m_fileRemaining = tailSize;
-    beginWriting(std::move(response));
+    m_fileOffset = 0;
+    m_fileRemaining = size;
+    beginWriting(std::move(head));
 }
 
 void LoopbackConnection::beginWriting(QByteArray response)
@@ -159,20 +174,43 @@ void LoopbackConnection::beginWriting(QByteArray response)
     m_state = State::writing;
     m_output = std::move(response);
     m_written = 0;
-    m_deadline = monotonicMs() + writeStallTimeoutMs;
+    m_answerStarted = monotonicMs();
+    m_deadline = m_answerStarted + writeStallTimeoutMs;
     writeOut();
 }
 
 void LoopbackConnection::writeOut()
 {
+    qint64 share = sendSharePerTurn;
     while (m_state == State::writing) {
-        if (m_written == m_output.size() && !refillFromFile())
+        if (m_written == m_output.size() && m_fileRemaining <= 0) {
+            finishAnswer();
             return;
-        const ssize_t sent = ::send(m_descriptor, m_output.constData() + m_written,
-                                    size_t(m_output.size() - m_written), sendFlags);
+        }
+        if (share <= 0) {
+            watchWrites(true); // still writable: the next turn goes on
+            return;
+        }
+        ssize_t sent = 0;
+        if (m_written < m_output.size()) {
+            sent = ::send(m_descriptor, m_output.constData() + m_written,
+                          size_t(m_output.size() - m_written),
+                          sendFlags | (m_fileRemaining > 0 ? moreToCome : 0));
+            if (sent > 0)
+                m_written += sent;
+        } else {
+            off_t offset = off_t(m_fileOffset);
+            sent = sendFromFile(m_descriptor, m_file, &offset,
+                                size_t(std::min(m_fileRemaining, share)));
+            if (sent > 0) {
+                m_fileOffset = offset;
+                m_fileRemaining -= sent;
+            }
+        }
         switch (ioOutcome(sent)) {
         case Io::moved:
-            m_written += sent;
+            m_bytesSent += sent;
+            share -= sent;
             m_deadline = monotonicMs() + writeStallTimeoutMs;
             break;
         case Io::retry:
@@ -181,37 +219,34 @@ void LoopbackConnection::writeOut()
             watchWrites(true);
             return;
         case Io::ended:
+            // A peer gone, or a file that shrank or failed under us: the peer sees a short
+            // answer and a closed connection.
             close();
             return;
         }
     }
 }
 
-// Called with the output fully sent: loads the file's next chunk, or ends the response.
-bool LoopbackConnection::refillFromFile()
+// Everything is with the kernel, which delivers it after a close as well.
+void LoopbackConnection::finishAnswer()
 {
-    if (m_fileRemaining <= 0) {
-        watchWrites(false);
-        wipeOutput();
-        linger();
-        return false;
+    watchWrites(false);
+    wipeOutput();
+    closeFile();
+    m_output = QByteArray();
+    if (m_requestComplete) {
+        char byte = 0;
+        const ssize_t peeked = ::recv(m_descriptor, &byte, 1, MSG_PEEK);
+        if (peeked == 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+            release(false);
+            return;
+        }
     }
-    const qint64 count = std::min(m_fileRemaining, chunkSize);
-    m_output.resize(count);
-    if (!readFully(m_file, m_output.data(), count)) {
-        // The file shrank or failed under us: the peer sees a short body and a closed socket.
-        close();
-        return false;
-    }
-    m_fileRemaining -= count;
-    m_written = 0;
-    return true;
+    linger();
 }
 
 void LoopbackConnection::linger()
 {
-    closeFile();
-    m_output = QByteArray();
     m_state = State::lingering;
     m_deadline = monotonicMs() + lingerTimeoutMs;
     ::shutdown(m_descriptor, SHUT_WR);
@@ -232,11 +267,18 @@ void LoopbackConnection::drain()
             watchReads(true);
             return;
         case Io::ended:
-            close();
+            release(false);
             return;
         }
     }
     watchReads(true);
+}
+
+bool LoopbackConnection::isSlowWriter(qint64 nowMs) const
+{
+    const qint64 elapsed = nowMs - m_answerStarted;
+    return m_state == State::writing && elapsed >= slowWriterGraceMs &&
+           m_bytesSent * 1000 < slowWriterBytesPerSecond * elapsed;
 }
 
 void LoopbackConnection::closeIfExpired(qint64 nowMs)
@@ -247,13 +289,41 @@ void LoopbackConnection::closeIfExpired(qint64 nowMs)
 
 void LoopbackConnection::close()
 {
-    if (m_state == State::closed)
+    switch (m_state) {
+    case State::closed:
         return;
+    case State::reading:
+        release(false);
+        return;
+    case State::writing:
+        release(true);
+        return;
+    case State::lingering: {
+        // What the peer sent last is taken in, so the close ends the stream after the answer
+        // rather than resetting it.
+        char discard[4096];
+        for (int round = 0; round < 16; ++round) {
+            const ssize_t got = ::recv(m_descriptor, discard, sizeof discard, 0);
+            if (got <= 0 && !(got < 0 && errno == EINTR))
+                break;
+        }
+        release(false);
+        return;
+    }
+    }
+}
+
+void LoopbackConnection::release(bool abortive)
+{
     m_state = State::closed;
     watchReads(false);
     watchWrites(false);
     wipeOutput();
     closeFile();
+    if (abortive) {
+        const ::linger reset{1, 0};
+        ::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     ::close(m_descriptor);
     m_descriptor = -1;
     m_onClosed(this);

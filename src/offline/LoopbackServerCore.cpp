@@ -3,9 +3,9 @@
 #include "core/AuthToolError.h"
 #include "offline/LoopbackConnection.h"
 #include "offline/LoopbackHttp.h"
+#include "offline/LoopbackListener.h"
 
 #include <QFile>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <climits>
@@ -18,24 +18,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 namespace {
-
-// Takes each accepted descriptor straight from the listener, without a QTcpSocket.
-class DescriptorListener final : public QTcpServer
-{
-public:
-    DescriptorListener(std::function<void(qintptr)> onAccepted, QObject *parent)
-        : QTcpServer(parent)
-        , m_onAccepted(std::move(onAccepted))
-    {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override { m_onAccepted(descriptor); }
-
-private:
-    std::function<void(qintptr)> m_onAccepted;
-};
 
 void settle(QPromise<QUrl> &promise, const AuthToolError &error)
 {
@@ -43,55 +31,95 @@ void settle(QPromise<QUrl> &promise, const AuthToolError &error)
     promise.finish();
 }
 
-void prepareSocket(int descriptor)
+void prepareSocket([[maybe_unused]] int descriptor)
 {
-    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-    // The response goes out in one write; without this the tail of a large answer can wait
-    // for the peer's delayed acknowledgement.
+#ifndef __linux__
+    // Linux hands these on from the listener to each accepted connection.
     const int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 #ifdef SO_NOSIGPIPE
     ::setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
+#endif
 }
 
-// The file's real location, when it lies inside the served folder's: a link in the folder
-// must not lead to files elsewhere. Nothing when either cannot be resolved.
-std::optional<QByteArray> realPathInside(const QString &rootPath, const QString &filePath)
+QByteArray realPath(const QString &path)
 {
-    char root[PATH_MAX];
-    char file[PATH_MAX];
-    if (!::realpath(QFile::encodeName(rootPath).constData(), root) ||
-        !::realpath(QFile::encodeName(filePath).constData(), file))
-        return std::nullopt;
-    QByteArray prefix(root);
-    if (!prefix.endsWith('/'))
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(path).constData(), resolved))
+        return {};
+    return QByteArray(resolved);
+}
+
+QByteArray realRootPrefix(const QString &rootPath)
+{
+    QByteArray prefix = realPath(rootPath);
+    if (!prefix.isEmpty() && !prefix.endsWith('/'))
         prefix.append('/');
-    QByteArray resolved(file);
-    if (!resolved.startsWith(prefix))
-        return std::nullopt;
-    return resolved;
+    return prefix;
+}
+
+constexpr int readFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK; // a FIFO must not stall us
+
+// How often the served folder is looked up again, so that an app installed anew in its place
+// (a new folder moved to the same path) is served from there.
+constexpr qint64 folderLookupIntervalMs = 1000;
+
+#ifdef __linux__
+// Whether the kernel can open a path below a folder while refusing every step of the way
+// (links included) that leaves it.
+bool canOpenBeneath()
+{
+    static const bool supported = [] {
+        open_how how{};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH;
+        const long probe = ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+        if (probe >= 0)
+            ::close(int(probe));
+        return probe >= 0;
+    }();
+    return supported;
+}
+
+int openBeneath(int folder, const QString &relative)
+{
+    open_how how{};
+    how.flags = readFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return int(
+        ::syscall(SYS_openat2, folder, QFile::encodeName(relative).constData(), &how, sizeof how));
+}
+#endif
+
+// The request may go on after its head: a body is announced, or bytes came after the head.
+bool peerMaySendMore(const loopback::OfflineAnalysisHTTPRequest &request, const QByteArray &buffer)
+{
+    const std::optional<QString> length = request.header(QStringLiteral("content-length"));
+    return (length && *length != u"0") || request.header(QStringLiteral("transfer-encoding")) ||
+           buffer.indexOf(loopback::headTerminator) + loopback::headTerminator.size() !=
+               buffer.size();
 }
 
 } // namespace
 
 LoopbackServerCore::LoopbackServerCore(QString rootPath, SecretBuffer authorization,
                                        SecretBuffer launchToken)
-    : m_rootPath(std::move(rootPath))
+    : m_rootPath(loopback::standardizedPath(rootPath))
+    , m_realRootPrefix(realRootPrefix(m_rootPath))
     , m_authorization(std::move(authorization))
     , m_launchToken(std::move(launchToken))
-    , m_listener(new DescriptorListener([this](qintptr descriptor) { accept(descriptor); }, this))
+    , m_listener(new LoopbackListener([this](int descriptor) { accept(descriptor); }, this))
     , m_deadlineTimer(new QTimer(this))
 {
-    // Room in the accept queue beyond the open connections, so that a flood of idle
-    // connections does not leave the browser's connection dropped before it is accepted.
-    m_listener->setListenBacklogSize(int(listenBacklog));
     m_deadlineTimer->setInterval(1000);
     connect(m_deadlineTimer, &QTimer::timeout, this, &LoopbackServerCore::closeExpiredConnections);
 }
 
 LoopbackServerCore::~LoopbackServerCore()
 {
+    if (m_rootDescriptor >= 0)
+        ::close(m_rootDescriptor);
     failStart(AuthToolError::message(QStringLiteral("离线分析本地服务已停止。")));
 }
 
@@ -107,12 +135,14 @@ void LoopbackServerCore::beginStart(StartPromise start)
         failStart(AuthToolError::message(QStringLiteral("离线分析本地服务已取消。")));
         return;
     }
-    if (!m_listener->listen(QHostAddress::LocalHost, 0)) {
+    // Room in the accept queue beyond the open connections, so that a flood of idle
+    // connections does not leave the browser's connection dropped before it is accepted.
+    if (!m_listener->listen(listenBacklog)) {
         failStart(AuthToolError::message(QStringLiteral("离线分析本地服务启动失败：") +
                                          m_listener->errorString()));
         return;
     }
-    m_expectedHost = QStringLiteral("127.0.0.1:%1").arg(m_listener->serverPort());
+    m_expectedHost = QStringLiteral("127.0.0.1:%1").arg(m_listener->port());
     m_expectedOrigin = QStringLiteral("http://") + m_expectedHost;
     // Readiness is reported on a later turn of the queue, like any listener event, so a
     // stop() queued meanwhile still finds the start waiting.
@@ -123,7 +153,7 @@ void LoopbackServerCore::listenerReady()
 {
     if (!m_startPromise)
         return;
-    const quint16 port = m_listener->isListening() ? m_listener->serverPort() : 0;
+    const quint16 port = m_listener->isListening() ? m_listener->port() : 0;
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/#%2")
                        .arg(port)
                        .arg(QString::fromLatin1(m_launchToken.view())));
@@ -158,9 +188,9 @@ void LoopbackServerCore::stop()
     failStart(AuthToolError::message(QStringLiteral("离线分析本地服务已停止。")));
 }
 
-void LoopbackServerCore::accept(qintptr descriptor)
+void LoopbackServerCore::accept(int socket)
 {
-    const int socket = int(descriptor);
+    deleteClosedConnections();
     if (m_connections.size() >= maxConnections && !makeRoom()) {
         ::close(socket);
         return;
@@ -168,7 +198,7 @@ void LoopbackServerCore::accept(qintptr descriptor)
     prepareSocket(socket);
     auto *connection = new LoopbackConnection(
         socket,
-        [this](LoopbackConnection &from, const QByteArray &buffer) { respond(from, buffer); },
+        [this](LoopbackConnection &from, const QByteArray &buffer) { headArrived(from, buffer); },
         [this](LoopbackConnection *closed) { connectionClosed(closed); }, this);
     m_connections.append(connection);
     if (!m_deadlineTimer->isActive())
@@ -176,39 +206,97 @@ void LoopbackServerCore::accept(qintptr descriptor)
     connection->startReading();
 }
 
-// Idle connections must not lock the page out: at the limit, the oldest connection still
-// waiting for its head goes, preferably one that has sent nothing at all (a browser sends
-// its head at once). Heads that have arrived are read first, so that a connection whose
-// request is complete is answered rather than dropped. Connections being answered stay.
+// Neither idle nor lingering connections, nor peers that read slowly, may lock the page out.
+// At the limit, heads that have arrived are read first, so that a connection whose request is
+// complete is answered rather than dropped. Then one connection goes, the oldest of the
+// first kind there is: answered and waiting for its peer to close; waiting for its head
+// without having sent anything (a browser sends its head at once); waiting for the rest of
+// its head; being answered to a peer that reads slowly.
 bool LoopbackServerCore::makeRoom()
 {
-    LoopbackConnection *oldestWaiting = nullptr;
     const QList<LoopbackConnection *> open = m_connections;
-    for (LoopbackConnection *connection : open) {
+    for (LoopbackConnection *connection : open)
         connection->readArrivedBytes();
-        if (connection->state() != LoopbackConnection::State::reading)
-            continue;
-        if (!connection->hasReceivedBytes()) {
-            connection->close();
+    if (m_connections.size() < maxConnections)
+        return true;
+    const qint64 now = LoopbackConnection::monotonicMs();
+    LoopbackConnection *lingering = nullptr;
+    LoopbackConnection *silent = nullptr;
+    LoopbackConnection *waiting = nullptr;
+    LoopbackConnection *slow = nullptr;
+    for (LoopbackConnection *connection : std::as_const(m_connections)) {
+        switch (connection->state()) {
+        case LoopbackConnection::State::lingering:
+            lingering = lingering ? lingering : connection;
+            break;
+        case LoopbackConnection::State::reading:
+            if (connection->hasReceivedBytes())
+                waiting = waiting ? waiting : connection;
+            else
+                silent = silent ? silent : connection;
+            break;
+        case LoopbackConnection::State::writing:
+            if (!slow && connection->isSlowWriter(now))
+                slow = connection;
+            break;
+        case LoopbackConnection::State::closed:
+            break;
+        }
+    }
+    for (LoopbackConnection *candidate : {lingering, silent, waiting, slow}) {
+        if (candidate) {
+            candidate->close();
             return true;
         }
-        if (!oldestWaiting)
-            oldestWaiting = connection;
     }
-    if (m_connections.size() < maxConnections)
-        return true; // reading closed some
-    if (!oldestWaiting)
-        return false;
-    oldestWaiting->close();
-    return true;
+    return false;
 }
 
+// An answer that did not go out at once needs one of the places for answers: it takes that
+// of the oldest connection waiting for its peer to close, else that of the oldest answer to
+// a slow reader; with none of those, it is cut off itself.
+void LoopbackServerCore::makeAnsweringRoom(LoopbackConnection &answering)
+{
+    if (m_connections.size() <= maxAnswering)
+        return;
+    qsizetype count = 0;
+    LoopbackConnection *lingering = nullptr;
+    LoopbackConnection *slow = nullptr;
+    const qint64 now = LoopbackConnection::monotonicMs();
+    for (LoopbackConnection *connection : std::as_const(m_connections)) {
+        const LoopbackConnection::State state = connection->state();
+        if (state != LoopbackConnection::State::writing &&
+            state != LoopbackConnection::State::lingering)
+            continue;
+        ++count;
+        if (connection == &answering)
+            continue;
+        if (state == LoopbackConnection::State::lingering)
+            lingering = lingering ? lingering : connection;
+        else if (!slow && connection->isSlowWriter(now))
+            slow = connection;
+    }
+    if (count <= maxAnswering)
+        return;
+    if (lingering)
+        lingering->close();
+    else if (slow)
+        slow->close();
+    else
+        answering.close();
+}
+
+// A connection closes from within its own handlers: it is deleted later, when the listener or
+// the timer runs next (cheaper than an event posted for each).
 void LoopbackServerCore::connectionClosed(LoopbackConnection *connection)
 {
     m_connections.removeOne(connection);
-    connection->deleteLater();
-    if (m_connections.isEmpty())
-        m_deadlineTimer->stop();
+    m_closedConnections.append(connection);
+}
+
+void LoopbackServerCore::deleteClosedConnections()
+{
+    qDeleteAll(std::exchange(m_closedConnections, {}));
 }
 
 void LoopbackServerCore::closeExpiredConnections()
@@ -217,6 +305,18 @@ void LoopbackServerCore::closeExpiredConnections()
     const QList<LoopbackConnection *> open = m_connections;
     for (LoopbackConnection *connection : open)
         connection->closeIfExpired(now);
+    deleteClosedConnections();
+    if (m_connections.isEmpty())
+        m_deadlineTimer->stop();
+}
+
+void LoopbackServerCore::headArrived(LoopbackConnection &connection, const QByteArray &buffer)
+{
+    respond(connection, buffer);
+    const LoopbackConnection::State state = connection.state();
+    if (state == LoopbackConnection::State::writing ||
+        state == LoopbackConnection::State::lingering)
+        makeAnsweringRoom(connection);
 }
 
 void LoopbackServerCore::respond(LoopbackConnection &connection, const QByteArray &buffer)
@@ -227,6 +327,8 @@ void LoopbackServerCore::respond(LoopbackConnection &connection, const QByteArra
         connection.send(emptyResponse(badRequest));
         return;
     }
+    if (!peerMaySendMore(*request, buffer))
+        connection.setRequestComplete();
     // Another site's page can reach this port under a name of its own (DNS rebinding); only
     // the address the tool handed out is served.
     if (request->header(QStringLiteral("host")) != m_expectedHost) {
@@ -277,17 +379,37 @@ void LoopbackServerCore::respondToSession(LoopbackConnection &connection,
     connection.sendWiping(std::move(response));
 }
 
+// The file at `filePath`, which lies inside the served folder by its text, opened only when
+// its real location lies inside the folder's real one: a link in the folder must not lead to
+// files elsewhere. -1 when it cannot be opened so.
+int LoopbackServerCore::openInside(const QString &filePath)
+{
+#ifdef __linux__
+    if (canOpenBeneath()) {
+        const qint64 now = LoopbackConnection::monotonicMs();
+        if (m_rootDescriptor < 0 || now - m_rootOpenedAt >= folderLookupIntervalMs) {
+            if (m_rootDescriptor >= 0)
+                ::close(m_rootDescriptor);
+            m_rootDescriptor = ::open(QFile::encodeName(m_rootPath).constData(),
+                                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+            m_rootOpenedAt = now;
+        }
+        const qsizetype prefix = m_rootPath.size() + (m_rootPath.endsWith(u'/') ? 0 : 1);
+        return m_rootDescriptor < 0 ? -1 : openBeneath(m_rootDescriptor, filePath.mid(prefix));
+    }
+#endif
+    const QByteArray real = m_realRootPrefix.isEmpty() ? QByteArray() : realPath(filePath);
+    if (real.isEmpty() || !real.startsWith(m_realRootPrefix))
+        return -1;
+    return ::open(real.constData(), readFlags | O_NOFOLLOW);
+}
+
 void LoopbackServerCore::serveFile(LoopbackConnection &connection,
                                    const loopback::OfflineAnalysisHTTPRequest &request)
 {
     using namespace loopback;
     const std::optional<QString> path = resolveStaticFile(m_rootPath, request.path);
-    const std::optional<QByteArray> realPath =
-        path ? realPathInside(m_rootPath, *path) : std::nullopt;
-    // Non-blocking, so that opening a FIFO cannot stall the server before it is refused.
-    const int file =
-        realPath ? ::open(realPath->constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)
-                 : -1;
+    const int file = path ? openInside(*path) : -1;
     struct stat status
     {
     };
@@ -297,25 +419,11 @@ void LoopbackServerCore::serveFile(LoopbackConnection &connection,
         connection.send(emptyResponse(notFound));
         return;
     }
-    const qint64 size = status.st_size;
-    QByteArray response = responseHead(ok, contentType(*path), size);
+    QByteArray head = responseHead(ok, contentType(*path), status.st_size);
     if (request.method == u"HEAD") {
         ::close(file);
-        connection.send(std::move(response));
+        connection.send(std::move(head));
         return;
     }
-    const qint64 first = std::min(size, LoopbackConnection::chunkSize);
-    const qsizetype headSize = response.size();
-    response.resize(headSize + first);
-    if (!LoopbackConnection::readFully(file, response.data() + headSize, first)) {
-        ::close(file);
-        connection.send(emptyResponse(notFound));
-        return;
-    }
-    if (first == size) {
-        ::close(file);
-        connection.send(std::move(response));
-        return;
-    }
-    connection.sendWithFileTail(std::move(response), file, size - first);
+    connection.sendFile(std::move(head), file, status.st_size);
 }

@@ -3,6 +3,7 @@
 #include "TestHome.h"
 
 #include "core/AuthToolError.h"
+#include "offline/LoopbackConnection.h"
 #include "offline/LoopbackServerCore.h"
 #include "offline/OfflineAnalysisLocalServer.h"
 
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -156,6 +158,163 @@ QByteArray withHeaderOfSize(qsizetype total)
            "}\r\n\r\n";
 }
 
+
+// A hostile local process: `holders` connections to the server, each in one state, each
+// replaced by a new one as soon as it ends. Runs on a thread of its own until stop().
+class Flood
+{
+public:
+    enum Load {
+        idle,        // sends nothing
+        slowReaders, // asks for a large file and reads 4 KiB four times a second
+        lingering,   // reads its answer and does not close (half of them announce a body)
+        requests,    // asks for a small file, reads the answer, closes
+    };
+
+    Flood(Load load, quint16 port, int holders,
+          const std::function<QByteArray(const QByteArray &)> &fill)
+        : m_load(load)
+        , m_port(port)
+        , m_slots(size_t(holders))
+        , m_plain(fill("GET /app.js HTTP/1.1\r\nHost: {host}\r\n\r\n"))
+        , m_withBody(fill("GET /app.js HTTP/1.1\r\nHost: {host}\r\nContent-Length: 100\r\n\r\n"
+                          "body"))
+        , m_large(fill("GET /large.bin HTTP/1.1\r\nHost: {host}\r\n\r\n"))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Flood() { stop(); }
+    Q_DISABLE_COPY_MOVE(Flood)
+
+    // Ends the flood; the number of connections it opened.
+    int stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_opened;
+    }
+
+private:
+    struct Slot
+    {
+        int fd = -1;
+        int held = -1;       // answered, kept open
+        bool connected = false;
+        qint64 nextRead = 0; // slow readers: not before this time (ms)
+    };
+
+    void open(Slot &slot)
+    {
+        slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        slot.connected = false;
+        slot.nextRead = 0;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(slot.fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ++m_opened;
+    }
+
+    void reopen(Slot &slot, bool keep)
+    {
+        if (keep) {
+            if (slot.held >= 0)
+                ::close(slot.held);
+            slot.held = slot.fd;
+        } else {
+            ::close(slot.fd);
+        }
+        open(slot);
+    }
+
+    const QByteArray &request(size_t index) const
+    {
+        switch (m_load) {
+        case slowReaders:
+            return m_large;
+        case lingering:
+            return index % 2 == 1 ? m_withBody : m_plain;
+        default:
+            return m_plain;
+        }
+    }
+
+    void run()
+    {
+        for (size_t i = 0; i < m_slots.size(); ++i)
+            open(m_slots[i]);
+        std::vector<pollfd> polled(m_slots.size());
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_stop) {
+            const qint64 now = clock.elapsed();
+            for (size_t i = 0; i < m_slots.size(); ++i) {
+                const Slot &slot = m_slots[i];
+                short events = POLLIN;
+                if (m_load != idle && !slot.connected)
+                    events = POLLOUT;
+                else if (m_load == slowReaders && now < slot.nextRead)
+                    events = 0;
+                polled[i] = pollfd{slot.fd, events, 0};
+            }
+            if (::poll(polled.data(), polled.size(), 50) <= 0)
+                continue;
+            for (size_t i = 0; i < m_slots.size(); ++i) {
+                if (polled[i].revents != 0)
+                    step(m_slots[i], i, polled[i].revents, clock.elapsed());
+            }
+        }
+        for (const Slot &slot : m_slots) {
+            ::close(slot.fd);
+            if (slot.held >= 0)
+                ::close(slot.held);
+        }
+    }
+
+    void step(Slot &slot, size_t index, short revents, qint64 now)
+    {
+        if (m_load == idle) {
+            reopen(slot, false);
+            return;
+        }
+        if (!slot.connected) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            const QByteArray &bytes = request(index);
+            if (error != 0 || (revents & (POLLERR | POLLHUP)) ||
+                ::send(slot.fd, bytes.constData(), size_t(bytes.size()), noSignal) !=
+                    bytes.size()) {
+                reopen(slot, false);
+                return;
+            }
+            slot.connected = true;
+            return;
+        }
+        char chunk[65536];
+        const size_t want = m_load == slowReaders ? 4096 : sizeof chunk;
+        const ssize_t got = ::recv(slot.fd, chunk, want, 0);
+        if (got > 0) {
+            slot.nextRead = now + 250;
+            return;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        reopen(slot, m_load == lingering);
+    }
+
+    const Load m_load;
+    const quint16 m_port;
+    std::vector<Slot> m_slots;
+    const QByteArray m_plain;
+    const QByteArray m_withBody;
+    const QByteArray m_large;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_opened = 0;
+    std::thread m_thread;
+};
 } // namespace
 
 class TestOfflineAnalysisLocalServer : public QObject
@@ -211,6 +370,13 @@ private Q_SLOTS:
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(m_bigFile.data()),
                                       m_bigFile.size() / 4);
         writeFile(m_root + QStringLiteral("/big.bin"), m_bigFile);
+        // Files without blocks on disk, more than the system buffers for a peer that does
+        // not read: 1 GiB for peers that read slowly, 64 MiB for peers that stop.
+        for (const auto &[name, size] : {std::pair{"/large.bin", qint64(1) << 30},
+                                         std::pair{"/medium.bin", qint64(64) << 20}}) {
+            QFile sparse(m_root + QLatin1StringView(name));
+            QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(size));
+        }
     }
 
     void rawRequests_data()
@@ -698,107 +864,143 @@ private Q_SLOTS:
         QCOMPARE(idle[1]->readAll(), QByteArray());
     }
 
-    // Connections being answered are never dropped for a new one: with every place taken
-    // by a response that its peer has not read (or a close it has not seen), a new
-    // connection is closed at once.
-    void connectionsBeingAnsweredAreNotEvicted()
+    // Answers that their peers do not read hold at most the places for answers: a page
+    // request is still answered at once, and once they have stalled for a while, an answer
+    // that cannot go out at once takes the place of the oldest of them. Those that keep
+    // their place still get the whole file.
+    void stalledAnswersYieldTheirPlaces()
     {
         RunningServer running = startServer(m_root);
         std::vector<int> stalled;
+        const auto closeAll = qScopeGuard([&stalled] {
+            for (const int fd : stalled)
+                ::close(fd);
+        });
         for (qsizetype i = 0; i < LoopbackServerCore::maxConnections; ++i) {
             const int fd = rawConnection(running.port);
             QVERIFY(fd >= 0);
-            QVERIFY(sendAll(fd, filled(get("/big.bin"), running)));
+            QVERIFY(sendAll(fd, filled(get("/medium.bin"), running)));
             stalled.push_back(fd);
         }
         QTest::qWait(300);
-        QCOMPARE(loopbackExchange(running.port, filled(get("/"), running), 5000), QByteArray());
-        // Each stalled one still gets its whole file once it reads.
-        const int first = stalled.front();
-        QByteArray received;
-        char chunk[65536];
-        ssize_t got = 0;
-        const timeval receiveTimeout{5, 0};
-        ::setsockopt(first, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
-        while ((got = ::recv(first, chunk, sizeof chunk, 0)) > 0)
-            received.append(chunk, got);
-        QCOMPARE(received.size(),
-                 expectedHead("200 OK", "application/octet-stream", m_bigFile.size()).size() +
-                     m_bigFile.size());
-        for (const int fd : stalled)
-            ::close(fd);
+        QVERIFY(loopbackExchange(running.port, filled(get("/"), running), 5000)
+                    .startsWith("HTTP/1.1 200 OK\r\n"));
+
+        QTest::qWait(int(LoopbackConnection::slowWriterGraceMs) + 300);
+        const qint64 size = qint64(64) << 20;
+        const qsizetype whole =
+            expectedHead("200 OK", "application/octet-stream", size).size() + size;
+        QCOMPARE(loopbackExchange(running.port, filled(get("/medium.bin"), running), 10000).size(),
+                 whole);
+        const auto receiveAll = [](int fd) {
+            const timeval receiveTimeout{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+            qsizetype received = 0;
+            char chunk[65536];
+            ssize_t got = 0;
+            while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+                received += got;
+            return received;
+        };
+        QVERIFY(receiveAll(stalled[0]) < whole);
+        QCOMPARE(receiveAll(stalled[1]), whole);
     }
 
-    // A hostile local process holds 1,000 idle connections and reopens each as soon as it is
-    // closed; a page load every second still succeeds.
-    void idleConnectionFloodDoesNotLockThePageOut()
+    // A flood that uses up the process's descriptors only delays accepting: once there are
+    // descriptors again, the waiting connection is accepted and answered.
+    void acceptingResumesAfterDescriptorsRanOut()
     {
+        RunningServer running = startServer(m_root);
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        std::vector<int> fillers;
+        int client = -1;
+        {
+            const auto restore = qScopeGuard([&] {
+                for (const int fd : fillers)
+                    ::close(fd);
+                ::setrlimit(RLIMIT_NOFILE, &saved);
+            });
+            rlimit lowered = saved;
+            lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, entriesIn("/proc/self/fd") + 64);
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+            for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+                fillers.push_back(fd);
+            QVERIFY(!fillers.empty());
+            // One place left: the client's socket; the server finds none for its end.
+            ::close(fillers.back());
+            fillers.pop_back();
+            client = rawConnection(running.port);
+            QVERIFY(client >= 0);
+            QTest::qWait(300);
+        }
+        const auto closeClient = qScopeGuard([client] { ::close(client); });
+        QVERIFY(sendAll(client, filled(get("/"), running)));
+        const timeval receiveTimeout{5, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+        QByteArray received;
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = ::recv(client, chunk, sizeof chunk, 0)) > 0)
+            received.append(chunk, got);
+        QCOMPARE(received, expectedHead("200 OK", "text/html; charset=utf-8", indexHtml.size()) +
+                               indexHtml);
+    }
+
+    // A hostile local process holds 1,000 connections in one state and opens a new one as
+    // soon as one of them ends; a page (its document and its script) loaded twice a second
+    // still succeeds at least 95 % of the time.
+    void floodDoesNotLockThePageOut_data()
+    {
+        QTest::addColumn<int>("load");
+        QTest::newRow("idle before the head") << int(Flood::idle);
+        QTest::newRow("reading a large file slowly") << int(Flood::slowReaders);
+        QTest::newRow("lingering after the answer") << int(Flood::lingering);
+        QTest::newRow("reconnecting at once") << int(Flood::requests);
+    }
+
+    void floodDoesNotLockThePageOut()
+    {
+        QFETCH(int, load);
         rlimit files{};
         ::getrlimit(RLIMIT_NOFILE, &files);
-        if (files.rlim_cur < 2048) {
-            files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        if (files.rlim_cur < 8192) {
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
             ::setrlimit(RLIMIT_NOFILE, &files);
         }
-        if (files.rlim_cur < 2048)
+        if (files.rlim_cur < 4096)
             QSKIP("too few file descriptors for 1,000 connections");
 
         RunningServer running = startServer(m_root);
-        constexpr int holders = 1000;
-        std::atomic<bool> stop = false;
-        std::atomic<int> reopened = 0;
-        std::thread attacker([&] {
-            std::vector<pollfd> sockets(holders);
-            const auto open = [&](pollfd &slot) {
-                slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-                slot.events = POLLIN;
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_port = htons(running.port);
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                ::connect(slot.fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-            };
-            for (pollfd &slot : sockets)
-                open(slot);
-            while (!stop) {
-                if (::poll(sockets.data(), sockets.size(), 50) <= 0)
-                    continue;
-                for (pollfd &slot : sockets) {
-                    if (slot.revents == 0)
-                        continue;
-                    ::close(slot.fd);
-                    open(slot);
-                    ++reopened;
-                }
-            }
-            for (const pollfd &slot : sockets)
-                ::close(slot.fd);
-        });
-        // A failed check returns early: the flood ends with the test either way.
-        const auto endFlood = qScopeGuard([&] {
-            stop = true;
-            if (attacker.joinable())
-                attacker.join();
+        Flood flood(Flood::Load(load), running.port, 1000, [&](const QByteArray &request) {
+            return filled(request, running);
         });
         QTest::qWait(500);
 
+        constexpr int loads = 20;
+        int succeeded = 0;
         qint64 slowest = 0;
-        for (int load = 0; load < 5; ++load) {
+        QByteArray failure;
+        for (int i = 0; i < loads; ++i) {
             QElapsedTimer clock;
             clock.start();
-            // Without the eviction the page never loads; with it, how fast depends on how
-            // much of a small machine the flood takes, so only success is required.
             const QByteArray page =
-                loopbackExchange(running.port, filled(get("/"), running), 10000);
+                loopbackExchange(running.port, filled(get("/"), running), 5000);
+            const QByteArray script =
+                loopbackExchange(running.port, filled(get("/app.js"), running), 5000);
             slowest = std::max(slowest, clock.elapsed());
-            QVERIFY2(page.startsWith("HTTP/1.1 200 OK\r\n") && page.endsWith(indexHtml),
-                     page.left(200).constData());
-            QTest::qWait(1000);
+            if (page.startsWith("HTTP/1.1 200 OK\r\n") && page.endsWith(indexHtml) &&
+                script.startsWith("HTTP/1.1 200 OK\r\n") && script.endsWith(appJs))
+                ++succeeded;
+            else
+                failure = page.left(100) + " / " + script.left(100);
+            QTest::qWait(int(std::max<qint64>(0, 500 - clock.elapsed())));
         }
-        stop = true;
-        attacker.join();
-        qInfo() << "slowest page load under the flood:" << slowest
-                << "ms; connections reopened:" << reopened.load();
-        QVERIFY2(reopened > holders, "the flood was not under way");
+        const int opened = flood.stop();
+        qInfo() << "page loads:" << succeeded << "of" << loads << "; slowest:" << slowest
+                << "ms; connections opened by the flood:" << opened;
+        QVERIFY2(succeeded * 100 >= loads * 95, failure.constData());
+        QVERIFY2(opened > 1000, "the flood was not under way");
     }
 
     void pageLoadsInHeadlessChromium()
