@@ -1,6 +1,7 @@
 // Downloads one large body over loopback with downloadToFile and with curl in the same run,
-// from the same small HTTP server, and prints the time ratio and the peak memory the
-// download added to the process. Goal: within 1.2x of curl, under 64 MiB above idle.
+// from the same small HTTP server in a process of its own, and prints the time ratio and
+// the peak memory the download added to the process. Goal: within 1.2x of curl, under
+// 64 MiB above idle.
 //
 //   build/bench/bench_download [size in MiB, default 1024]
 
@@ -16,14 +17,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -65,11 +59,13 @@ QCoro::Task<> fetch(QUrl url, QString folder, qint64 *size, QString *failure, QE
 
 int main(int argc, char **argv)
 {
+    if (bench::serveIfAsked(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const qint64 size = mebibytes * 1024 * 1024;
-    bench::LoopbackHttpServer server([size](int connection) { bench::sendBlob(connection, size); });
+    const bench::ServerProcess server({QStringLiteral("--serve-blob"), QString::number(size)});
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/blob").arg(server.port()));
     QTemporaryDir folder;
 

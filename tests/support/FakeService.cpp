@@ -10,9 +10,12 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+constexpr qsizetype streamedBodyChunk = 256 * 1024;
 
 QString routeKey(const QByteArray &method, const QString &path)
 {
@@ -327,7 +330,24 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
                 QByteArray::number(response.announcedLength.value_or(response.body.size())) +
                 "\r\n\r\n";
         target->write(head);
-        target->write(response.body);
+        if (response.body.size() <= streamedBodyChunk) {
+            target->write(response.body);
+            return;
+        }
+        // A large body goes out as the socket takes it: written at once, all of it would be
+        // encrypted before its first byte left.
+        const auto sent = std::make_shared<qsizetype>(0);
+        const auto refill = [target, body = response.body, sent] {
+            while (target && *sent < body.size() &&
+                   target->bytesToWrite() + target->encryptedBytesToWrite() <
+                       4 * streamedBodyChunk) {
+                const qsizetype count = std::min(streamedBodyChunk, body.size() - *sent);
+                target->write(body.constData() + *sent, count);
+                *sent += count;
+            }
+        };
+        QObject::connect(target, &QSslSocket::encryptedBytesWritten, target, refill);
+        refill();
     };
     if (response.delay.count() > 0)
         QTimer::singleShot(response.delay, this, send);
