@@ -286,7 +286,8 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
             QFile::remove(download.path);
             throw;
         }
-        if (sha256File(destination) == expected)
+        // The digest was taken as the body was written: the archive is not read again.
+        if (download.sha256 == expected)
             return true;
         try {
             platform::removeEntry(destination);

@@ -1,6 +1,7 @@
 #include "service/StreamingDownload.h"
 
 #include "core/WebAddress.h"
+#include "platform/Sha256.h"
 #include "service/NetworkError.h"
 #include "service/NetworkSession.h"
 
@@ -82,6 +83,7 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     reply->setReadBufferSize(replyBufferSize);
 
     QByteArray buffer(chunkSize, Qt::Uninitialized);
+    platform::Sha256Stream digest;
     qint64 received = 0;
     std::optional<PlatformError> writeError;
     bool tooLarge = false;
@@ -114,6 +116,7 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
                 reply->abort();
                 return;
             }
+            digest.add(QByteArrayView(buffer.constData(), count));
             received += count;
         }
         if (keep && progress) {
@@ -150,10 +153,11 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
         throw PlatformError::atPath(EIO, path, file.errorString());
     file.close();
 
-    DownloadedFile result{QString(), status, received};
+    DownloadedFile result{QString(), status, received, QString()};
     if (result.isAccepted()) {
         partial.keep();
         result.path = path;
+        result.sha256 = digest.finish();
     }
     co_return result;
 }

@@ -21,6 +21,8 @@ struct DownloadedFile final
     QString path;
     std::optional<int> httpStatus; // absent for an answer that is not HTTP
     qint64 size = 0;
+    // SHA-256 of the kept body, taken as it was written: no second read of the file.
+    QString sha256;
 
     bool isAccepted() const;
 };

@@ -3,6 +3,7 @@
 #include "TestHome.h"
 
 #include "platform/PlatformError.h"
+#include "platform/Sha256.h"
 #include "service/NetworkError.h"
 #include "service/NetworkSession.h"
 #include "service/StreamingDownload.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
         QFile file(result.value->path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll() == body);
+        QCOMPARE(result.value->sha256, platform::sha256(body));
 
         QVERIFY(seen.size() > 1);
         QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
@@ -77,6 +79,7 @@ private Q_SLOTS:
         QCOMPARE(result.value->httpStatus, 404);
         QVERIFY(!result.value->isAccepted());
         QVERIFY(result.value->path.isEmpty());
+        QVERIFY(result.value->sha256.isEmpty());
         QVERIFY(leftovers().isEmpty());
     }
 
