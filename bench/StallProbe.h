@@ -3,8 +3,9 @@
 // How long the main thread's event loop could not run: a precise timer, re-armed every
 // few milliseconds, records how late it fires. With HALVRA_STALL_STACKS=<ms> in the
 // environment a watchdog thread also catches the main thread inside every stall longer
-// than that: its user stack (through a signal) and its kernel stack and wait channel (from
-// /proc), printed to standard error when the probe stops.
+// than that: its scheduler state, user stack (through a signal), kernel stack and wait
+// channel (from /proc), printed to standard error when the probe stops. A thread caught
+// runnable ("R") in the event loop's wait was kept off the CPU by other processes.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -146,15 +147,18 @@ private:
             caughtTick = tick;
             const QString task = QStringLiteral("/proc/self/task/%1/").arg(m_mainThread);
             const QString wchan = readProc(task + QStringLiteral("wchan"));
+            // R: running or waiting for a CPU; S or D: blocked in the kernel.
+            const QString stat = readProc(task + QStringLiteral("stat"));
+            const QString state = stat.mid(stat.lastIndexOf(u')') + 2, 1);
             const QString kernel = readProc(task + QStringLiteral("stack"));
             frameCount.store(-1);
             ::syscall(SYS_tgkill, ::getpid(), m_mainThread, SIGRTMIN + 3);
             for (int wait = 0; wait < 200 && frameCount.load(std::memory_order_acquire) < 0;
                  ++wait)
                 std::this_thread::sleep_for(std::chrono::microseconds(250));
-            QString report = QStringLiteral("-- main thread %1 ms late; wchan %2\n")
+            QString report = QStringLiteral("-- main thread %1 ms late; state %2, wchan %3\n")
                                  .arg(lateMs)
-                                 .arg(wchan);
+                                 .arg(state, wchan);
             if (!kernel.isEmpty())
                 report += QStringLiteral("   kernel: ") +
                           kernel.split(u'\n').mid(0, 8).join(QStringLiteral(" <- ")) + u'\n';

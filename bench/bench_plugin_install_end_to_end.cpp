@@ -272,6 +272,10 @@ int main(int argc, char **argv)
         const QByteArray ready = server.readLine().trimmed();
         const QString base = QStringLiteral("https://127.0.0.1:") +
                              QString::fromLatin1(ready.mid(qstrlen("ready ")));
+        // The service's first large answer is slower than the later ones: not measured.
+        run(QStringLiteral("curl"), {QStringLiteral("-sf"), QStringLiteral("--cacert"),
+                                     certificate, QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                     base + archivePath});
 
         std::vector<double> ratios;
         std::vector<double> tools;
