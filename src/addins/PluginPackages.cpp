@@ -270,7 +270,8 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
     const QString folder = layout.pluginPackageDownloadDir();
     platform::createDirectories(folder);
 
-    const DownloadedFile download = co_await downloadToFile(from, folder);
+    const DownloadedFile download =
+        co_await downloadToFile(from, folder, {}, {}, BodyDigest::sha256);
     // A refused answer never replaces an earlier archive of the same name.
     if (!download.isAccepted())
         throw AuthToolError::message(httpErrorMessage(download.httpStatus.value_or(0)));

@@ -57,7 +57,7 @@ bool DownloadedFile::isAccepted() const
 }
 
 QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, DownloadProgress progress,
-                                           DownloadLimits limits)
+                                           DownloadLimits limits, BodyDigest bodyDigest)
 {
     if (!isWebAddress(url, WebScheme::httpOrHttps))
         throw NetworkError(NetworkError::unsupportedURL, QStringLiteral("不支持的下载地址。"));
@@ -83,7 +83,9 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     reply->setReadBufferSize(replyBufferSize);
 
     QByteArray buffer(chunkSize, Qt::Uninitialized);
-    platform::Sha256Stream digest;
+    std::optional<platform::Sha256Stream> digest;
+    if (bodyDigest == BodyDigest::sha256)
+        digest.emplace();
     qint64 received = 0;
     std::optional<PlatformError> writeError;
     bool tooLarge = false;
@@ -116,7 +118,8 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
                 reply->abort();
                 return;
             }
-            digest.add(QByteArrayView(buffer.constData(), count));
+            if (digest)
+                digest->add(QByteArrayView(buffer.constData(), count));
             received += count;
         }
         if (keep && progress) {
@@ -157,7 +160,8 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     if (result.isAccepted()) {
         partial.keep();
         result.path = path;
-        result.sha256 = digest.finish();
+        if (digest)
+            result.sha256 = digest->finish();
     }
     co_return result;
 }

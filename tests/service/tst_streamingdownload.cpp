@@ -48,11 +48,13 @@ private Q_SLOTS:
         QList<qint64> seen;
         std::optional<qint64> announced;
         const auto result =
-            awaitTask(downloadToFile(m_service.url(QStringLiteral("/pkg.zip")), m_dir.path(),
-                                     [&](qint64 received, std::optional<qint64> total) {
-                                         seen.append(received);
-                                         announced = total;
-                                     }));
+            awaitTask(downloadToFile(
+                m_service.url(QStringLiteral("/pkg.zip")), m_dir.path(),
+                [&](qint64 received, std::optional<qint64> total) {
+                    seen.append(received);
+                    announced = total;
+                },
+                {}, BodyDigest::sha256));
         QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
         QCOMPARE(result.value->httpStatus, 200);
         QCOMPARE(result.value->size, body.size());
@@ -73,8 +75,8 @@ private Q_SLOTS:
     void refusedStatusKeepsNothing()
     {
         m_service.on("GET", "/missing", FakeResponse::raw(404, "not here", "text/plain"));
-        const auto result =
-            awaitTask(downloadToFile(m_service.url(QStringLiteral("/missing")), m_dir.path()));
+        const auto result = awaitTask(downloadToFile(m_service.url(QStringLiteral("/missing")),
+                                                     m_dir.path(), {}, {}, BodyDigest::sha256));
         QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
         QCOMPARE(result.value->httpStatus, 404);
         QVERIFY(!result.value->isAccepted());
