@@ -5,6 +5,7 @@
 
 #include "offline/OfflineAnalysisLocalServer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -172,6 +173,64 @@ inline void sendFile(int connection, const QString &path)
             break;
     }
     ::close(file);
+}
+
+// A LoopbackHttpServer in a child process, so that serving costs the measured process
+// nothing: the benchmark starts itself again with the arguments `--serve-file <path>` or
+// `--serve-blob <bytes>`, which serveIfAsked() handles first thing in main(). The child
+// lives until this object closes its standard input.
+class ServerProcess final
+{
+public:
+    explicit ServerProcess(const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!m_process.waitForReadyRead(30000))
+            qFatal("the server process did not start");
+        const QByteArray ready = m_process.readLine().trimmed();
+        m_port = quint16(ready.mid(6).toUInt());
+        if (!ready.startsWith("ready ") || m_port == 0)
+            qFatal("the server process did not start: %s", ready.constData());
+    }
+    ~ServerProcess()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    Q_DISABLE_COPY_MOVE(ServerProcess)
+
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// In the server's child process: serves until standard input ends and answers true.
+inline bool serveIfAsked(int argc, char **argv)
+{
+    if (argc < 3)
+        return false;
+    std::function<void(int)> answer;
+    if (qstrcmp(argv[1], "--serve-file") == 0) {
+        const QString path = QFile::decodeName(argv[2]);
+        answer = [path](int connection) { sendFile(connection, path); };
+    } else if (qstrcmp(argv[1], "--serve-blob") == 0) {
+        const qint64 size = QByteArray(argv[2]).toLongLong();
+        answer = [size](int connection) { sendBlob(connection, size); };
+    } else {
+        return false;
+    }
+    LoopbackHttpServer server(answer);
+    const std::string ready = "ready " + std::to_string(server.port()) + "\n";
+    writeAll(STDOUT_FILENO, ready.data(), ready.size());
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return true;
 }
 
 inline quint16 freePort()

@@ -1,6 +1,7 @@
 // Downloads one large body over loopback with downloadToFile and with curl in the same run,
-// from the same small HTTP server, and prints the time ratio and the peak memory the
-// download added to the process. Goal: within 1.2x of curl, under 64 MiB above idle.
+// from the same small HTTP server in a process of its own, and prints the time ratio and
+// the peak memory the download added to the process. Goal: within 1.2x of curl, under
+// 64 MiB above idle.
 //
 //   build/bench/bench_download [size in MiB, default 1024]
 
@@ -16,14 +17,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
+#include <algorithm>
 #include <cstring>
-#include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,11 +61,13 @@ QCoro::Task<> fetch(QUrl url, QString folder, qint64 *size, QString *failure, QE
 
 int main(int argc, char **argv)
 {
+    if (bench::serveIfAsked(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const qint64 size = mebibytes * 1024 * 1024;
-    bench::LoopbackHttpServer server([size](int connection) { bench::sendBlob(connection, size); });
+    const bench::ServerProcess server({QStringLiteral("--serve-blob"), QString::number(size)});
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/blob").arg(server.port()));
     QTemporaryDir folder;
 
@@ -78,6 +76,7 @@ int main(int argc, char **argv)
     double curlSeconds = 1e9;
     double oursSeconds = 1e9;
     qint64 peakAboveIdleKiB = 0;
+    std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
@@ -87,7 +86,8 @@ int main(int argc, char **argv)
                     folder.filePath(QStringLiteral("curl.bin")), url.toString()});
         if (!curl.waitForFinished(-1) || curl.exitCode() != 0)
             qFatal("curl failed");
-        curlSeconds = std::min(curlSeconds, double(timer.nsecsElapsed()) / 1e9);
+        const double curlRound = double(timer.nsecsElapsed()) / 1e9;
+        curlSeconds = std::min(curlSeconds, curlRound);
         QFile::remove(folder.filePath(QStringLiteral("curl.bin")));
 
         const qint64 idleKiB = statusKiB("VmRSS:");
@@ -99,7 +99,9 @@ int main(int argc, char **argv)
         fetch(url, folder.path(), &received, &failure, &loop);
         if (failure.isEmpty() && received == 0)
             loop.exec();
-        oursSeconds = std::min(oursSeconds, double(timer.nsecsElapsed()) / 1e9);
+        const double oursRound = double(timer.nsecsElapsed()) / 1e9;
+        oursSeconds = std::min(oursSeconds, oursRound);
+        ratios.push_back(oursRound / curlRound);
         peakAboveIdleKiB = std::max(peakAboveIdleKiB, statusKiB("VmHWM:") - idleKiB);
         if (!failure.isEmpty() || received != size) {
             out << "download failed: " << failure << " (" << received << " bytes)\n";
@@ -107,12 +109,16 @@ int main(int argc, char **argv)
         }
     }
 
+    std::sort(ratios.begin(), ratios.end());
     out << "size: " << mebibytes << " MiB, best of " << rounds << " rounds\n"
         << "curl: " << QString::number(curlSeconds, 'f', 3) << " s ("
         << QString::number(double(mebibytes) / curlSeconds, 'f', 0) << " MiB/s)\n"
         << "downloadToFile: " << QString::number(oursSeconds, 'f', 3) << " s ("
         << QString::number(double(mebibytes) / oursSeconds, 'f', 0) << " MiB/s)\n"
-        << "ratio: " << QString::number(oursSeconds / curlSeconds, 'f', 2) << "x of curl\n"
+        << "ratio of the best: " << QString::number(oursSeconds / curlSeconds, 'f', 2)
+        << "x of curl; per round min/median/max " << QString::number(ratios.front(), 'f', 2)
+        << '/' << QString::number(ratios[1], 'f', 2) << '/'
+        << QString::number(ratios.back(), 'f', 2) << "\n"
         << "peak memory above idle: " << QString::number(double(peakAboveIdleKiB) / 1024, 'f', 1)
         << " MiB\n";
     return 0;

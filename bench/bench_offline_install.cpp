@@ -1,12 +1,12 @@
 // Installs a 200 MiB offline analysis package from a loopback HTTP server with
 // OfflineAnalysisManager::install (download, SHA-256, listing check, unpacking, tree checks,
-// swap-in) and, in the same run, does the same by hand with curl, sha256sum and unzip one
+// swap-in) and, in the same run, does the same by hand with curl, `openssl dgst -sha256` and unzip one
 // after another. Prints both times, their ratio (goal: at most 1.1x) and the longest stall
 // of the main thread's event loop during our install (goal: under 50 ms).
 //
 //   build/bench/bench_offline_install [package size in MiB, default 200]
 //
-// Works in a temporary home folder; needs /usr/bin/zip, curl, sha256sum and unzip.
+// Works in a temporary home folder; needs /usr/bin/zip, curl, openssl and unzip.
 
 #include "BenchSupport.h"
 
@@ -89,7 +89,7 @@ void run(const QString &program, const QStringList &arguments)
         qFatal("%s failed", qPrintable(program));
 }
 
-// Seconds for curl, sha256sum and unzip of the package, one after another.
+// Seconds for curl, openssl dgst and unzip of the package, one after another.
 double byHand(const QUrl &url, const QString &folder)
 {
     const QString archive = folder + QStringLiteral("/hand.zip");
@@ -99,7 +99,7 @@ double byHand(const QUrl &url, const QString &folder)
     timer.start();
     run(QStringLiteral("curl"),
         {QStringLiteral("-s"), QStringLiteral("-o"), archive, url.toString()});
-    run(QStringLiteral("sha256sum"), {archive});
+    run(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), archive});
     run(QStringLiteral("unzip"), {QStringLiteral("-q"), archive, QStringLiteral("-d"), target});
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     QFile::remove(archive);
@@ -185,7 +185,7 @@ int main(int argc, char **argv)
 
     out << "package: " << QString::number(double(QFileInfo(archive).size()) / 1048576.0, 'f', 1)
         << " MiB, best of " << rounds << " rounds\n"
-        << "curl + sha256sum + unzip: " << QString::number(handSeconds, 'f', 3) << " s\n"
+        << "curl + openssl dgst + unzip: " << QString::number(handSeconds, 'f', 3) << " s\n"
         << "OfflineAnalysisManager::install: " << QString::number(best.seconds, 'f', 3) << " s\n"
         << "ratio: " << QString::number(best.seconds / handSeconds, 'f', 2) << "x\n"
         << "longest main-thread stall: " << longestStall << " ms\n";

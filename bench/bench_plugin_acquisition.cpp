@@ -1,12 +1,14 @@
-// Acquires one large add-in package from a loopback HTTP server the way the tool does
-// (download, SHA-256, entry listing, unpacking, move into the package cache) and, in the
-// same run, with curl + sha256sum + unzip one after another; prints the time ratio and the
-// longest stall of the main thread's event loop during the tool's acquisition.
-// Goal: at most 1.0x, stall under 50 ms.
+// Acquires one large add-in package from a loopback HTTP server (a process of its own) the
+// way the tool does (download, SHA-256, entry listing, unpacking, move into the package
+// cache) and, in the same run, with curl + `openssl dgst -sha256` + unzip one after another;
+// prints the time ratio and the longest stall of the main thread's event loop during the
+// tool's acquisition. It stops at the package cache: bench_plugin_install_end_to_end
+// follows the install to the success banner. Goal: at most 1.0x, stall under 50 ms.
 //
-//   build/bench/bench_plugin_acquisition [package size in MiB, default 200]
+//   build/bench/bench_plugin_acquisition [package size in MiB, default 200] [rounds, default 3]
 
 #include "BenchSupport.h"
+#include "StallProbe.h"
 
 #include "addins/PluginPackages.h"
 #include "core/Digest.h"
@@ -21,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 #include <unistd.h>
 
@@ -68,7 +73,6 @@ QString makePackage(const QString &folder, qint64 mebibytes)
 struct Acquisition
 {
     QString failure;
-    qint64 longestStallMs = 0;
     bool done = false;
 };
 
@@ -91,6 +95,8 @@ QCoro::Task<> acquire(FileLayout layout, QUrl url, PluginRelease release, Acquis
 
 int main(int argc, char **argv)
 {
+    if (bench::serveIfAsked(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 200;
@@ -100,61 +106,69 @@ int main(int argc, char **argv)
     PluginRelease release;
     release.version = QStringLiteral("9.9.9");
     release.sha256 = sha256File(archive).toUpper();
-    bench::LoopbackHttpServer server(
-        [archive](int connection) { bench::sendFile(connection, archive); });
+    const bench::ServerProcess server({QStringLiteral("--serve-file"), archive});
     const QUrl url(
         QStringLiteral("http://127.0.0.1:%1/HalvraAnalysis_9.9.9.zip").arg(server.port()));
     const FileLayout layout{work.path() + QStringLiteral("/home"), false};
 
-    // Alternating rounds, best of each: the machine may be busy with other work.
-    constexpr int rounds = 3;
-    double toolsSeconds = 1e9;
-    double oursSeconds = 1e9;
-    qint64 longestStallMs = 0;
+    // Rounds alternate which side goes first: the machine may be busy with other work.
+    const int rounds = argc > 2 ? std::max(3, QByteArray(argv[2]).toInt()) : 3;
+    std::vector<double> ratios;
+    double longestStallMs = 0;
+    bench::StallProbe probe;
     for (int round = 0; round < rounds; ++round) {
-        const QString manual = work.path() + QStringLiteral("/manual");
-        QDir(manual).removeRecursively();
-        QDir().mkpath(manual);
-        QElapsedTimer timer;
-        timer.start();
-        run(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"),
-                                     manual + QStringLiteral("/p.zip"), url.toString()});
-        run(QStringLiteral("sha256sum"), {manual + QStringLiteral("/p.zip")});
-        run(QStringLiteral("unzip"), {QStringLiteral("-q"), manual + QStringLiteral("/p.zip"),
-                                      QStringLiteral("-d"), manual + QStringLiteral("/out")});
-        toolsSeconds = std::min(toolsSeconds, double(timer.nsecsElapsed()) / 1e9);
-        QDir(manual).removeRecursively();
-
-        QDir(layout.home).removeRecursively();
-        Acquisition result;
-        QEventLoop loop;
-        // The event loop's longest gap between two ticks of a 1 ms timer.
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            result.longestStallMs = std::max(result.longestStallMs, sinceTick.restart());
-        });
-        timer.restart();
-        sinceTick.start();
-        ticker.start();
-        acquire(layout, url, release, &result, &loop);
-        if (!result.done)
-            loop.exec();
-        oursSeconds = std::min(oursSeconds, double(timer.nsecsElapsed()) / 1e9);
-        ticker.stop();
-        if (!result.failure.isEmpty()) {
-            out << "acquisition failed: " << result.failure << "\n";
-            return 1;
+        double toolsSeconds = 0;
+        double oursSeconds = 0;
+        const auto byHand = [&] {
+            const QString manual = work.path() + QStringLiteral("/manual");
+            QDir(manual).removeRecursively();
+            QDir().mkpath(manual);
+            QElapsedTimer timer;
+            timer.start();
+            run(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"),
+                                         manual + QStringLiteral("/p.zip"), url.toString()});
+            run(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"),
+                                            manual + QStringLiteral("/p.zip")});
+            run(QStringLiteral("unzip"), {QStringLiteral("-q"), manual + QStringLiteral("/p.zip"),
+                                          QStringLiteral("-d"), manual + QStringLiteral("/out")});
+            toolsSeconds = double(timer.nsecsElapsed()) / 1e9;
+            QDir(manual).removeRecursively();
+        };
+        const auto ours = [&] {
+            QDir(layout.home).removeRecursively();
+            Acquisition result;
+            QEventLoop loop;
+            QElapsedTimer timer;
+            probe.start();
+            timer.start();
+            acquire(layout, url, release, &result, &loop);
+            if (!result.done)
+                loop.exec();
+            oursSeconds = double(timer.nsecsElapsed()) / 1e9;
+            probe.stop();
+            if (!result.failure.isEmpty())
+                qFatal("acquisition failed: %s", qPrintable(result.failure));
+            longestStallMs = std::max(longestStallMs, probe.longestStallMs());
+        };
+        if (round % 2 == 0) {
+            byHand();
+            ours();
+        } else {
+            ours();
+            byHand();
         }
-        longestStallMs = std::max(longestStallMs, result.longestStallMs);
+        ratios.push_back(oursSeconds / toolsSeconds);
+        out << "round " << round + 1 << ": curl + openssl dgst + unzip "
+            << QString::number(toolsSeconds, 'f', 3) << " s, tool's acquisition "
+            << QString::number(oursSeconds, 'f', 3) << " s, ratio "
+            << QString::number(ratios.back(), 'f', 2) << Qt::endl;
     }
-
+    std::sort(ratios.begin(), ratios.end());
     out << "archive: " << QString::number(double(archiveSize) / (1024 * 1024), 'f', 1)
-        << " MiB, best of " << rounds << " rounds\n"
-        << "curl + sha256sum + unzip: " << QString::number(toolsSeconds, 'f', 3) << " s\n"
-        << "tool's acquisition: " << QString::number(oursSeconds, 'f', 3) << " s\n"
-        << "ratio: " << QString::number(oursSeconds / toolsSeconds, 'f', 2) << "x\n"
-        << "longest event-loop stall: " << longestStallMs << " ms (worst round)\n";
+        << " MiB; ratio min/median/max " << QString::number(ratios.front(), 'f', 2) << '/'
+        << QString::number(ratios[ratios.size() / 2], 'f', 2) << '/'
+        << QString::number(ratios.back(), 'f', 2) << "\n"
+        << "longest event-loop stall: " << QString::number(longestStallMs, 'f', 1)
+        << " ms (worst round)\n";
     return 0;
 }

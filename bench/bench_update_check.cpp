@@ -1,7 +1,8 @@
 // Checks a 100 MB update image the way the self-update does (size, SHA-256, attach, installer
-// check, detach, on a worker thread) and compares the time with sha256sum + unsquashfs of the
-// same image run one after the other. Also prints the longest stall of the main thread's event
-// loop while the checks run. Goal: within 1.1x of the reference, stalls under 50 ms.
+// check, detach, on a worker thread) and compares the time with `openssl dgst -sha256` +
+// unsquashfs of the same image run one after the other. Also prints the longest stall of the
+// main thread's event loop while the checks run. Goal: within 1.1x of the reference, stalls
+// under 50 ms.
 //
 //   build/bench/bench_update_check
 
@@ -138,7 +139,8 @@ int main(int argc, char **argv)
 
     clock.restart();
     const QString reference = work.filePath(QStringLiteral("reference"));
-    if (!run(QStringLiteral("/usr/bin/sha256sum"), {image}) ||
+    if (!run(QStringLiteral("/usr/bin/openssl"),
+             {QStringLiteral("dgst"), QStringLiteral("-sha256"), image}) ||
         !run(QStringLiteral("/usr/bin/unsquashfs"),
              {QStringLiteral("-no-xattrs"), QStringLiteral("-d"), reference, image}))
         qFatal("the reference tools failed");
@@ -147,7 +149,7 @@ int main(int argc, char **argv)
     out << "image: " << QString::number(size / 1e6, 'f', 1) << " MB\n"
         << "size + SHA-256 + attach + installer check + detach: " << QString::number(ours, 'f', 3)
         << " s\n"
-        << "sha256sum + unsquashfs: " << QString::number(theirs, 'f', 3) << " s\n"
+        << "openssl dgst + unsquashfs: " << QString::number(theirs, 'f', 3) << " s\n"
         << "ratio: " << QString::number(ours / theirs, 'f', 2) << "x (goal <= 1.10x)\n"
         << "longest main-thread stall: " << longestStall << " ms (goal < 50 ms)\n";
     return 0;

@@ -6,14 +6,13 @@
 #include "core/AuthToolError.h"
 #include "core/Digest.h"
 #include "core/FileLayout.h"
+#include "core/ParallelTreeCopy.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
 
 #include <QFile>
 #include <QStringDecoder>
-
-#include <filesystem>
 
 namespace PluginInstaller {
 namespace {
@@ -35,11 +34,6 @@ const WpsAddinFiles::AddinMarkers &removalMarkers()
 QString pluginDirFor(const QString &version)
 {
     return addonDir() + u'/' + pluginName + u'_' + version;
-}
-
-QString decodedPath(const std::filesystem::path &path)
-{
-    return QFile::decodeName(path.c_str());
 }
 
 bool isManagedName(const QString &name)
@@ -133,34 +127,8 @@ void removeManagedPluginDirectories(const QString &keep)
 
 void copyDirectory(const QString &from, const QString &to)
 {
-    namespace fs = std::filesystem;
-    // A link where the destination should be would lead the copy elsewhere.
-    if (!platform::isRealDirectory(to))
-        throw PlatformError::fromErrno(ENOTDIR, to);
-    const fs::path source(QFile::encodeName(from).toStdString());
-    const fs::path destination(QFile::encodeName(to).toStdString());
-    std::error_code error;
-    fs::recursive_directory_iterator it(source, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        const fs::path target = destination / it->path().lexically_relative(source);
-        const QString targetPath = decodedPath(target);
-        const fs::file_status status = it->symlink_status(error);
-        if (error)
-            throw PlatformError::fromErrno(error.value(), decodedPath(it->path()));
-        if (fs::is_directory(status)) {
-            if (!platform::isRealDirectory(targetPath)) {
-                platform::removeEntry(targetPath);
-                platform::createDirectories(targetPath);
-            }
-            continue;
-        }
-        if (platform::entryExists(targetPath))
-            platform::removeEntry(targetPath);
-        platform::copyItem(decodedPath(it->path()), targetPath);
-        WpsAddinFiles::reachedStep("copying");
-    }
-    if (error)
-        throw PlatformError::fromErrno(error.value(), from);
+    // Packages hold thousands of small files: copied by a few threads at once.
+    copyTreeInParallel(from, to, [] { WpsAddinFiles::reachedStep("copying"); });
 }
 
 void writeConfigJs(const QString &pluginDir)

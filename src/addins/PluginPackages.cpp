@@ -325,7 +325,8 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
     const QString folder = layout.pluginPackageDownloadDir();
     platform::createDirectories(folder);
 
-    const DownloadedFile download = co_await downloadToFile(from, folder, {}, {maxBytes});
+    const DownloadedFile download =
+        co_await downloadToFile(from, folder, {}, {maxBytes}, BodyDigest::sha256);
     // A refused answer never replaces an earlier archive of the same name.
     if (!download.isAccepted())
         throw AuthToolError::message(httpErrorMessage(download.httpStatus.value_or(0)));
@@ -341,7 +342,8 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
             QFile::remove(download.path);
             throw;
         }
-        if (sha256File(destination) == expected)
+        // The digest was taken as the body was written: the archive is not read again.
+        if (download.sha256 == expected)
             return true;
         try {
             platform::removeEntry(destination);

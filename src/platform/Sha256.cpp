@@ -101,4 +101,26 @@ QString sha256File(const QString &path)
     return finish(context.get());
 }
 
+void Sha256Stream::Free::operator()(evp_md_ctx_st *context) const
+{
+    EVP_MD_CTX_free(context);
+}
+
+Sha256Stream::Sha256Stream()
+    : m_context(newContext().release())
+{}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::add(QByteArrayView bytes)
+{
+    if (EVP_DigestUpdate(m_context.get(), bytes.data(), size_t(bytes.size())) != 1)
+        throw digestFailure();
+}
+
+QString Sha256Stream::finish()
+{
+    return platform::finish(m_context.get());
+}
+
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "service/StreamingDownload.h"
 
 #include "core/WebAddress.h"
+#include "platform/Sha256.h"
 #include "service/NetworkError.h"
 #include "service/NetworkSession.h"
 
@@ -56,7 +57,7 @@ bool DownloadedFile::isAccepted() const
 }
 
 QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, DownloadProgress progress,
-                                           DownloadLimits limits)
+                                           DownloadLimits limits, BodyDigest bodyDigest)
 {
     if (!isWebAddress(url, WebScheme::httpOrHttps))
         throw NetworkError(NetworkError::unsupportedURL, QStringLiteral("不支持的下载地址。"));
@@ -82,6 +83,9 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     reply->setReadBufferSize(replyBufferSize);
 
     QByteArray buffer(chunkSize, Qt::Uninitialized);
+    std::optional<platform::Sha256Stream> digest;
+    if (bodyDigest == BodyDigest::sha256)
+        digest.emplace();
     qint64 received = 0;
     std::optional<PlatformError> writeError;
     bool tooLarge = false;
@@ -114,6 +118,8 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
                 reply->abort();
                 return;
             }
+            if (digest)
+                digest->add(QByteArrayView(buffer.constData(), count));
             received += count;
         }
         if (keep && progress) {
@@ -150,10 +156,12 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
         throw PlatformError::atPath(EIO, path, file.errorString());
     file.close();
 
-    DownloadedFile result{QString(), status, received};
+    DownloadedFile result{QString(), status, received, QString()};
     if (result.isAccepted()) {
         partial.keep();
         result.path = path;
+        if (digest)
+            result.sha256 = digest->finish();
     }
     co_return result;
 }

@@ -21,6 +21,9 @@ struct DownloadedFile final
     QString path;
     std::optional<int> httpStatus; // absent for an answer that is not HTTP
     qint64 size = 0;
+    // With BodyDigest::sha256, the kept body's SHA-256, taken as it was written: no
+    // second read of the file. Empty otherwise.
+    QString sha256;
 
     bool isAccepted() const;
 };
@@ -50,6 +53,10 @@ public:
 // exist) as the body arrives, never held whole in memory. Only http and https addresses
 // are fetched. A transport failure (NetworkError) or a failure to write (PlatformError)
 // is thrown, and the partial file removed; so is DownloadLimitExceeded.
+// Whether the download also digests the body as it writes it (on the calling thread).
+enum class BodyDigest { none, sha256 };
+
 QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory,
                                            DownloadProgress progress = {},
-                                           DownloadLimits limits = {});
+                                           DownloadLimits limits = {},
+                                           BodyDigest bodyDigest = BodyDigest::none);

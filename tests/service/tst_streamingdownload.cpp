@@ -3,6 +3,7 @@
 #include "TestHome.h"
 
 #include "platform/PlatformError.h"
+#include "platform/Sha256.h"
 #include "service/NetworkError.h"
 #include "service/NetworkSession.h"
 #include "service/StreamingDownload.h"
@@ -47,11 +48,13 @@ private Q_SLOTS:
         QList<qint64> seen;
         std::optional<qint64> announced;
         const auto result =
-            awaitTask(downloadToFile(m_service.url(QStringLiteral("/pkg.zip")), m_dir.path(),
-                                     [&](qint64 received, std::optional<qint64> total) {
-                                         seen.append(received);
-                                         announced = total;
-                                     }));
+            awaitTask(downloadToFile(
+                m_service.url(QStringLiteral("/pkg.zip")), m_dir.path(),
+                [&](qint64 received, std::optional<qint64> total) {
+                    seen.append(received);
+                    announced = total;
+                },
+                {}, BodyDigest::sha256));
         QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
         QCOMPARE(result.value->httpStatus, 200);
         QCOMPARE(result.value->size, body.size());
@@ -59,6 +62,7 @@ private Q_SLOTS:
         QFile file(result.value->path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll() == body);
+        QCOMPARE(result.value->sha256, platform::sha256(body));
 
         QVERIFY(seen.size() > 1);
         QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
@@ -71,12 +75,13 @@ private Q_SLOTS:
     void refusedStatusKeepsNothing()
     {
         m_service.on("GET", "/missing", FakeResponse::raw(404, "not here", "text/plain"));
-        const auto result =
-            awaitTask(downloadToFile(m_service.url(QStringLiteral("/missing")), m_dir.path()));
+        const auto result = awaitTask(downloadToFile(m_service.url(QStringLiteral("/missing")),
+                                                     m_dir.path(), {}, {}, BodyDigest::sha256));
         QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
         QCOMPARE(result.value->httpStatus, 404);
         QVERIFY(!result.value->isAccepted());
         QVERIFY(result.value->path.isEmpty());
+        QVERIFY(result.value->sha256.isEmpty());
         QVERIFY(leftovers().isEmpty());
     }
 

@@ -11,9 +11,12 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+constexpr qsizetype streamedBodyChunk = 256 * 1024;
 
 QString routeKey(const QByteArray &method, const QString &path)
 {
@@ -342,13 +345,34 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
             return;
         }
         target->write(head + "\r\n");
-        if (!response.chunked) {
-            target->write(response.body);
+        if (response.body.size() <= streamedBodyChunk) {
+            if (response.chunked) {
+                if (!response.body.isEmpty())
+                    target->write(piece(response.body));
+                target->write("0\r\n\r\n");
+            } else {
+                target->write(response.body);
+            }
             return;
         }
-        for (qsizetype at = 0; at < response.body.size(); at += 16 * 1024)
-            target->write(piece(response.body.mid(at, 16 * 1024)));
-        target->write("0\r\n\r\n");
+        // A large body goes out as the socket takes it: written at once, all of it would be
+        // encrypted before its first byte left.
+        const auto sent = std::make_shared<qsizetype>(0);
+        const auto refill = [target, body = response.body, chunked = response.chunked, piece,
+                             sent] {
+            while (target && *sent < body.size() &&
+                   target->bytesToWrite() + target->encryptedBytesToWrite() <
+                       4 * streamedBodyChunk) {
+                const qsizetype count = std::min(streamedBodyChunk, body.size() - *sent);
+                target->write(chunked ? piece(body.mid(*sent, count))
+                                      : QByteArray::fromRawData(body.constData() + *sent, count));
+                *sent += count;
+                if (chunked && *sent == body.size())
+                    target->write("0\r\n\r\n");
+            }
+        };
+        QObject::connect(target, &QSslSocket::encryptedBytesWritten, target, refill);
+        refill();
     };
     if (response.delay.count() > 0)
         QTimer::singleShot(response.delay, this, send);
