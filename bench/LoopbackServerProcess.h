@@ -19,7 +19,7 @@ namespace bench {
 
 // Call first in main(): when the process was started to serve, serves and returns the exit
 // code; otherwise returns nothing and the benchmark goes on.
-inline std::optional<int> serveIfAsked(int argc, char *argv[])
+inline std::optional<int> serveFolderIfAsked(int argc, char *argv[])
 {
     if (argc < 3 || QByteArray(argv[1]) != "--serve")
         return std::nullopt;

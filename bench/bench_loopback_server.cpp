@@ -166,7 +166,7 @@ double bigFileMedianMs(quint16 port)
 
 int main(int argc, char *argv[])
 {
-    if (const std::optional<int> served = serveIfAsked(argc, argv))
+    if (const std::optional<int> served = serveFolderIfAsked(argc, argv))
         return *served;
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;

@@ -92,7 +92,7 @@ double median(QList<double> values)
 
 int main(int argc, char **argv)
 {
-    if (const std::optional<int> served = serveIfAsked(argc, argv))
+    if (const std::optional<int> served = serveFolderIfAsked(argc, argv))
         return *served;
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
