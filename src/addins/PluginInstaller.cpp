@@ -136,7 +136,13 @@ void writeConfigJs(const QString &pluginDir)
     const QString appUrl = qEnvironmentVariable("HALVRA_WPS_ANALYSIS_APP_URL");
     const QString line = QStringLiteral("window.HALVRA_WPS_ANALYSIS_APP_URL = ") +
                          jsStringLiteral(appUrl) + QStringLiteral(";\n");
-    platform::writeFileAtomically(pluginDir + QStringLiteral("/config.js"), line.toUtf8(), 0644);
+    // Written into the staging folder before it is put in place whole, like the package's
+    // own files, which are not synced one by one either: a sync here would buy nothing.
+    // Whatever the package brought under that name gives way.
+    const QString path = pluginDir + QStringLiteral("/config.js");
+    if (platform::entryExists(path))
+        platform::removeEntry(path);
+    platform::writeNewFile(path, line.toUtf8(), 0644, platform::Sync::no);
 }
 
 QString jsStringLiteral(const QString &text)

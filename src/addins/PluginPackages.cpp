@@ -106,20 +106,6 @@ bool isSafeEntryName(const QByteArray &raw)
     return !name.split(entrySeparator()).contains(QStringLiteral(".."));
 }
 
-// Lists the archive before anything is unpacked and refuses names that could land
-// outside the unpacking folder.
-void vetEntryNames(const QString &archive, QStringList &logLines)
-{
-    const auto listing = ProcessRunner::run(unzipTool, {QStringLiteral("-Z1"), archive});
-    if (!endedWell(listing)) {
-        noteOutput(listing.standardOutput + listing.standardError, logLines);
-        throw AuthToolError::message(structureMessage);
-    }
-    for (const QByteArray &name : listing.standardOutput.split('\n'))
-        if (!name.isEmpty() && !isSafeEntryName(name))
-            throw AuthToolError::message(unsafeEntryMessage);
-}
-
 // An entry name's path as unzip lays it out, folded so that names a case-insensitive file
 // system takes for one compare equal.
 QString foldedPath(const QByteArray &name)
@@ -131,10 +117,11 @@ QString foldedPath(const QByteArray &name)
     return segments.join(u'/');
 }
 
-// Links may stay, but no other entry may lie below a link of the archive or take its
-// place: unzip would write it wherever the link points. Judged on the listing, before
-// anything is unpacked.
-void vetEntriesBelowLinks(const QString &archive, QStringList &logLines)
+// Lists the archive once, before anything is unpacked, and refuses what unzip could write
+// outside the unpacking folder: names that are absolute, not UTF-8 or hold a ".."
+// component, kinds other than files, folders and links, and entries below a link of the
+// archive or in its place (unzip would write them wherever the link points). Links may stay.
+void vetEntries(const QString &archive, QStringList &logLines)
 {
     using platform::ZipListing::Entry;
     const platform::SystemTools::Command command = platform::ZipListing::command(archive);
@@ -147,7 +134,7 @@ void vetEntriesBelowLinks(const QString &archive, QStringList &logLines)
     }
     QSet<QString> links;
     for (const Entry &entry : *entries) {
-        if (entry.kind == Entry::Kind::other)
+        if (entry.kind == Entry::Kind::other || !isSafeEntryName(entry.name))
             throw AuthToolError::message(unsafeEntryMessage);
         if (entry.kind == Entry::Kind::link)
             links.insert(foldedPath(entry.name));
@@ -199,8 +186,7 @@ void vetLinks(const QString &root)
 void unpackIntoCache(const QString &archive, const QString &temporary, const QString &destination,
                      QStringList &logLines)
 {
-    vetEntryNames(archive, logLines);
-    vetEntriesBelowLinks(archive, logLines);
+    vetEntries(archive, logLines);
     const auto unpacked = ProcessRunner::run(
         unzipTool, {QStringLiteral("-q"), archive, QStringLiteral("-d"), temporary});
     noteOutput(unpacked.standardOutput, logLines);

@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +25,7 @@ struct Item
 {
     QString source;
     QString target;
+    bool inNewFolder = false; // its folder was made by this copy: nothing can be in its place
 };
 
 // Items a worker takes at a time: neighbours mostly share a folder, so workers seldom
@@ -37,7 +41,7 @@ QString decodedPath(const fs::path &path)
 
 void copyOne(const Item &item)
 {
-    if (platform::entryExists(item.target))
+    if (!item.inNewFolder && platform::entryExists(item.target))
         platform::removeEntry(item.target);
     platform::copyItem(item.source, item.target);
 }
@@ -48,6 +52,8 @@ std::vector<Item> walk(const QString &from, const QString &to)
     const fs::path source(QFile::encodeName(from).toStdString());
     const fs::path destination(QFile::encodeName(to).toStdString());
     std::vector<Item> items;
+    // Source folders whose targets this walk made, so need no look for what is there.
+    std::unordered_set<fs::path::string_type> made;
     std::error_code error;
     fs::recursive_directory_iterator it(source, error); // never descends through a link
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
@@ -55,13 +61,20 @@ std::vector<Item> walk(const QString &from, const QString &to)
         const fs::file_status status = it->symlink_status(error);
         if (error)
             throw PlatformError::fromErrno(error.value(), decodedPath(it->path()));
+        const bool inNewFolder = made.contains(it->path().parent_path().native());
         if (!fs::is_directory(status)) {
-            items.push_back({decodedPath(it->path()), target});
+            items.push_back({decodedPath(it->path()), target, inNewFolder});
             continue;
         }
-        if (!platform::isRealDirectory(target)) {
+        if (inNewFolder) {
+            // Fails on anything that took its place meanwhile, a link included.
+            if (::mkdir(QFile::encodeName(target).constData(), 0777) != 0)
+                throw PlatformError::fromErrno(errno, target);
+            made.insert(it->path().native());
+        } else if (!platform::isRealDirectory(target)) {
             platform::removeEntry(target);
             platform::createDirectories(target);
+            made.insert(it->path().native());
         }
     }
     if (error)
