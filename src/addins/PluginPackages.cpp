@@ -121,11 +121,12 @@ QString foldedPath(const QByteArray &name)
 // outside the unpacking folder: names that are absolute, not UTF-8 or hold a ".."
 // component, kinds other than files, folders and links, and entries below a link of the
 // archive or in its place (unzip would write them wherever the link points). Links may stay.
-void vetEntries(const QString &archive, QStringList &logLines)
+void vetEntries(const QString &archive, const QString &scratchFile, QStringList &logLines)
 {
     using platform::ZipListing::Entry;
     const platform::SystemTools::Command command = platform::ZipListing::command(archive);
-    const auto listing = ProcessRunner::run(command.executable, command.arguments);
+    // The lister writes each line in several pieces: through a file, not a pipe.
+    const auto listing = ProcessRunner::run(command.executable, command.arguments, scratchFile);
     const std::optional<QList<Entry>> entries =
         endedWell(listing) ? platform::ZipListing::parse(listing.standardOutput) : std::nullopt;
     if (!entries) {
@@ -186,7 +187,7 @@ void vetLinks(const QString &root)
 void unpackIntoCache(const QString &archive, const QString &temporary, const QString &destination,
                      QStringList &logLines)
 {
-    vetEntries(archive, logLines);
+    vetEntries(archive, temporary + QStringLiteral(".listing"), logLines);
     const auto unpacked = ProcessRunner::run(
         unzipTool, {QStringLiteral("-q"), archive, QStringLiteral("-d"), temporary});
     noteOutput(unpacked.standardOutput, logLines);

@@ -1,12 +1,16 @@
 #include "core/ProcessRunner.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 
 namespace ProcessRunner {
 
-Result run(const QString &executable, const QStringList &arguments)
+namespace {
+
+Result runWithOutput(const QString &executable, const QStringList &arguments,
+                     const QString &scratchFile)
 {
     Result result;
     if (executable.isEmpty())
@@ -17,6 +21,8 @@ Result run(const QString &executable, const QStringList &arguments)
     process.setProgram(QFileInfo(executable).absoluteFilePath());
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
+    if (!scratchFile.isEmpty())
+        process.setStandardOutputFile(scratchFile, QIODevice::Truncate);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return result;
@@ -24,7 +30,21 @@ Result run(const QString &executable, const QStringList &arguments)
 
     // QProcess drains both pipes while it waits, so no amount of output stalls the child.
     process.waitForFinished(-1);
-    result.standardOutput = process.readAllStandardOutput();
+    if (scratchFile.isEmpty()) {
+        result.standardOutput = process.readAllStandardOutput();
+    } else {
+        QFile output(scratchFile);
+        bool read = output.open(QIODevice::ReadOnly);
+        if (read) {
+            result.standardOutput = output.readAll();
+            read = output.error() == QFileDevice::NoError;
+        }
+        output.close();
+        QFile::remove(scratchFile);
+        // Output that did not come back must never pass for an empty one.
+        if (!read)
+            return Result{};
+    }
     result.standardError = process.readAllStandardError();
     const QByteArray &bytes = result.standardOutput;
     result.crashed = process.exitStatus() == QProcess::CrashExit;
@@ -35,6 +55,18 @@ Result run(const QString &executable, const QStringList &arguments)
     if (!decoder.hasError())
         result.output = text;
     return result;
+}
+
+} // namespace
+
+Result run(const QString &executable, const QStringList &arguments)
+{
+    return runWithOutput(executable, arguments, {});
+}
+
+Result run(const QString &executable, const QStringList &arguments, const QString &scratchFile)
+{
+    return runWithOutput(executable, arguments, scratchFile);
 }
 
 QString runSync(const QString &executable, const QStringList &arguments)

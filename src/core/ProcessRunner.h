@@ -29,5 +29,10 @@ struct Result
 QString runSync(const QString &executable, const QStringList &arguments);
 // The same run, for callers that must examine how the child ended.
 Result run(const QString &executable, const QStringList &arguments);
+// The same, with standard output written to the file `scratchFile` (created or emptied, read
+// back, then removed) in place of a pipe: a child that writes its output in many small
+// pieces then does not wake this thread for each one. A file that cannot be read back
+// counts as a run that never started.
+Result run(const QString &executable, const QStringList &arguments, const QString &scratchFile);
 
 } // namespace ProcessRunner
