@@ -17,7 +17,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
+#include <QUtf8StringView>
 #include <QUuid>
 
 #include <filesystem>
@@ -96,14 +96,20 @@ const QRegularExpression &entrySeparator()
 }
 
 // An entry name as the archive stores it must be UTF-8 and relative, without a ".."
-// component.
+// component. Judged on the bytes: thousands of names are looked at per package.
 bool isSafeEntryName(const QByteArray &raw)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString name = decoder.decode(raw);
-    if (decoder.hasError() || name.startsWith(u'/') || name.startsWith(u'\\'))
+    if (!QUtf8StringView(raw).isValidUtf8() || raw.startsWith('/') || raw.startsWith('\\'))
         return false;
-    return !name.split(entrySeparator()).contains(QStringLiteral(".."));
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= raw.size(); ++at) {
+        if (at < raw.size() && raw[at] != '/' && raw[at] != '\\')
+            continue;
+        if (at - start == 2 && raw[start] == '.' && raw[start + 1] == '.')
+            return false;
+        start = at + 1;
+    }
+    return true;
 }
 
 // An entry name's path as unzip lays it out, folded so that names a case-insensitive file
