@@ -3,6 +3,8 @@
 #include "core/ProcessRunner.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -128,6 +130,39 @@ private Q_SLOTS:
                                                    "b"));
         QCOMPARE(result.standardError, QByteArray("failed: x"));
         QCOMPARE(result.exitStatus, 2);
+    }
+
+    void outputThroughAScratchFile_data()
+    {
+        QTest::addColumn<QString>("scratch"); // below a fresh temporary folder
+        QTest::addColumn<QString>("commands"); // $1 is the scratch file
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("bytes and status come back")
+            << "out" << "printf 'a\\377b'; printf 'failed' >&2; exit 2" << true
+            << QByteArray("a\xff" "b");
+        QTest::newRow("folder missing")
+            << "missing/out" << "printf 'a'" << false << QByteArray();
+        QTest::newRow("file gone before it is read back")
+            << "out" << "printf 'a'; rm -f \"$1\"" << false << QByteArray();
+    }
+
+    void outputThroughAScratchFile()
+    {
+        // Output that cannot be read back must never pass for an empty output.
+        QFETCH(QString, scratch);
+        QFETCH(QString, commands);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(scratch);
+        const auto result = ProcessRunner::run(
+            shell, {QStringLiteral("-c"), commands, QStringLiteral("sh"), file}, file);
+        QTEST(result.started, "started");
+        QTEST(result.standardOutput, "output");
+        if (result.started) {
+            QCOMPARE(result.exitStatus, 2);
+            QCOMPARE(result.standardError, QByteArray("failed"));
+        }
+        QVERIFY(!QFileInfo::exists(file));
     }
 };
 
