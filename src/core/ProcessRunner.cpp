@@ -1,9 +1,13 @@
 #include "core/ProcessRunner.h"
 
+#include "platform/FileSystem.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
+
+#include <exception>
 
 namespace ProcessRunner {
 
@@ -33,13 +37,12 @@ Result runWithOutput(const QString &executable, const QStringList &arguments,
     if (scratchFile.isEmpty()) {
         result.standardOutput = process.readAllStandardOutput();
     } else {
-        QFile output(scratchFile);
-        bool read = output.open(QIODevice::ReadOnly);
-        if (read) {
-            result.standardOutput = output.readAll();
-            read = output.error() == QFileDevice::NoError;
+        bool read = true;
+        try {
+            result.standardOutput = platform::readWholeFile(scratchFile);
+        } catch (const std::exception &) {
+            read = false;
         }
-        output.close();
         QFile::remove(scratchFile);
         // Output that did not come back must never pass for an empty one.
         if (!read)
