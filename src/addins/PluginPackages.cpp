@@ -239,7 +239,7 @@ struct PruneRule
     QString failedLine;
 };
 
-QCoro::Task<> prune(QString folder, QString keeping, PruneRule rule, PackageLog log)
+QCoro::Task<> prune(QString folder, QString keeping, PruneRule rule, LogSink log)
 {
     // Deleting whole package folders may take a while: the file work runs on a worker
     // thread, and the log lines are written here afterwards.
@@ -352,7 +352,7 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
 }
 
 QCoro::Task<CachedPluginPackage> extractPluginPackage(FileLayout layout, QString archive,
-                                                      PluginRelease release, PackageLog log)
+                                                      PluginRelease release, LogSink log)
 {
     requireUsableVersion(release);
     const QDir cache(layout.pluginPackageCacheDir());
@@ -411,7 +411,7 @@ std::optional<QString> readPackageVersion(const QString &packageDir)
     return metadataText(readPackageMetadata(packageDir), "version");
 }
 
-QCoro::Task<> prunePluginPackageCache(FileLayout layout, QString keeping, PackageLog log)
+QCoro::Task<> prunePluginPackageCache(FileLayout layout, QString keeping, LogSink log)
 {
     return prune(layout.pluginPackageCacheDir(), keeping,
                  {[](const QString &name) {
@@ -422,7 +422,7 @@ QCoro::Task<> prunePluginPackageCache(FileLayout layout, QString keeping, Packag
                  log);
 }
 
-QCoro::Task<> pruneDownloadedPluginArchives(FileLayout layout, QString keeping, PackageLog log)
+QCoro::Task<> pruneDownloadedPluginArchives(FileLayout layout, QString keeping, LogSink log)
 {
     return prune(layout.pluginPackageDownloadDir(), keeping,
                  {[](const QString &name) {

@@ -3,6 +3,7 @@
 #include "addins/CachedPluginPackage.h"
 #include "addins/PluginRelease.h"
 #include "core/FileLayout.h"
+#include "core/LogFile.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -12,10 +13,6 @@
 
 #include <functional>
 #include <optional>
-
-// Where the package handling writes its log lines (the tool's log, in the running tool).
-// Always called on the caller's thread.
-using PackageLog = std::function<void(const QString &)>;
 
 // The data analysis add-in's packages: the archive download, its unpacking into the
 // package cache, the cache's pruning and the scans of a folder of packages. The slow work
@@ -54,7 +51,7 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
 // unpacked links are vetted first; nothing reaches the cache unless they pass. Throws
 // AuthToolError or the file system's error; the temporary folder never stays.
 QCoro::Task<CachedPluginPackage> extractPluginPackage(FileLayout layout, QString archive,
-                                                      PluginRelease release, PackageLog log);
+                                                      PluginRelease release, LogSink log);
 
 // The folder itself when it holds ribbon.xml and app/index.html, else the first of its
 // direct sub-folders (links excluded) that does. Throws AuthToolError
@@ -72,8 +69,8 @@ std::optional<QString> readPackageVersion(const QString &packageDir);
 // every entry of the downloads folder named "HalvraAnalysis_*.zip" or ".download-*", but
 // the kept one; each removal and each failed removal is logged. Links are removed as links.
 // Never fail.
-QCoro::Task<> prunePluginPackageCache(FileLayout layout, QString keeping, PackageLog log);
-QCoro::Task<> pruneDownloadedPluginArchives(FileLayout layout, QString keeping, PackageLog log);
+QCoro::Task<> prunePluginPackageCache(FileLayout layout, QString keeping, LogSink log);
+QCoro::Task<> pruneDownloadedPluginArchives(FileLayout layout, QString keeping, LogSink log);
 
 // The package folder test: an entry named "HalvraAnalysis_*" that holds ribbon.xml and
 // app/index.html, read with its version.json (the version falls back to the name without

@@ -3,6 +3,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
+// Where a mechanism reports its log lines, always on the caller's thread; the caller decides
+// where they go (the tool's log, in the running tool).
+using LogSink = std::function<void(const QString &line)>;
+
 // The tool's log, halvra-auth-tool.log in the log folder: one "[HH:mm:ss] message" line
 // per entry, appended and never trimmed. Shared by the tool and its installer role.
 namespace LogFile {

@@ -104,7 +104,7 @@ QCoro::Task<> install(QPointer<AuthToolModel> model)
                                  QStringLiteral("..."),
                              OperationTone::info);
         // The installer's own notes (leftovers cleared, a backup left behind).
-        OfflineAnalysisManager::LogSink log = [model](const QString &line) {
+        LogSink log = [model](const QString &line) {
             if (model)
                 model->appendLog(line);
         };

@@ -33,7 +33,7 @@ void ensureSupported(const CachedPluginPackage &package)
 }
 
 // The package handling's log lines, while the model is there.
-PackageLog logTo(QPointer<AuthToolModel> model)
+LogSink logTo(QPointer<AuthToolModel> model)
 {
     return [model](const QString &line) {
         if (model)
@@ -119,7 +119,7 @@ QCoro::Task<> userCheck(QPointer<AuthToolModel> model)
 
 // ---- The package from the service ---------------------------------------------------------
 
-QCoro::Task<PreparedPluginInstall> acquire(ClientAuthAPI api, PackageLog log)
+QCoro::Task<PreparedPluginInstall> acquire(ClientAuthAPI api, LogSink log)
 {
     const PluginRelease release = co_await api.latestRelease(pluginReleasePlatform);
     // A release this tool may not install must not replace the cached package the user
@@ -144,7 +144,7 @@ QCoro::Task<PreparedPluginInstall> resolve(QPointer<AuthToolModel> model)
     if (!model->isOnline())
         throw AuthToolError::message(QStringLiteral("当前离线，安装或更新需要连接 Halvra 服务。") +
                                      cacheRepairHint);
-    const PackageLog log = logTo(model);
+    const LogSink log = logTo(model);
     std::exception_ptr failure;
     try {
         co_return co_await model->downloadPluginPackage();

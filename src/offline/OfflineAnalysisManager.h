@@ -1,6 +1,7 @@
 #pragma once
 
 #include "addins/PluginRelease.h"
+#include "core/LogFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,9 +14,6 @@
 // Installs, reports and removes the offline analysis application in the install folder
 // under the offline analysis support folder; the folder on disk is its only state.
 namespace OfflineAnalysisManager {
-
-// Receives the log lines of an operation, on the calling thread.
-using LogSink = std::function<void(const QString &line)>;
 
 // The installed application's version from its version.json; nothing when it cannot be
 // read. When an install was killed at its swap (no install folder, the previous version

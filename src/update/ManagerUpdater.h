@@ -2,6 +2,7 @@
 
 #include "core/Configuration.h"
 #include "core/FileLayout.h"
+#include "core/LogFile.h"
 #include "update/ManagerRelease.h"
 
 #include <QByteArray>
@@ -11,8 +12,6 @@
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
-
-#include <functional>
 
 // How the management tool replaces itself: a newer release's disk image is downloaded from
 // the service's own host, checked by size and SHA-256, attached, its installer and the
@@ -38,8 +37,6 @@ struct RunningTool final
 // started; throws AuthToolError with the user's text, or the system's error unchanged. The
 // disk image and its volume are gone on every way out; a staged installer stays.
 QCoro::Task<> downloadAndLaunch(ManagerRelease release, RunningTool tool = RunningTool::current());
-
-using LogSink = std::function<void(const QString &)>;
 
 // Removes entries of the update folder last modified more than 24 hours before `now` (or
 // without a date); a link is removed as a link. An update folder that is itself a link is

@@ -183,7 +183,7 @@ private:
     FileLayout m_layout = FileLayout::current();
     QStringList m_log;
 
-    PackageLog logSink()
+    LogSink logSink()
     {
         return [this](const QString &line) {
             m_log.append(line);
