@@ -17,7 +17,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
-#include <QUtf8StringView>
 #include <QUuid>
 
 #include <filesystem>
@@ -95,23 +94,6 @@ const QRegularExpression &entrySeparator()
     return separator;
 }
 
-// An entry name as the archive stores it must be UTF-8 and relative, without a ".."
-// component. Judged on the bytes: thousands of names are looked at per package.
-bool isSafeEntryName(const QByteArray &raw)
-{
-    if (!QUtf8StringView(raw).isValidUtf8() || raw.startsWith('/') || raw.startsWith('\\'))
-        return false;
-    qsizetype start = 0;
-    for (qsizetype at = 0; at <= raw.size(); ++at) {
-        if (at < raw.size() && raw[at] != '/' && raw[at] != '\\')
-            continue;
-        if (at - start == 2 && raw[start] == '.' && raw[start + 1] == '.')
-            return false;
-        start = at + 1;
-    }
-    return true;
-}
-
 // An entry name's path as unzip lays it out, folded so that names a case-insensitive file
 // system takes for one compare equal.
 QString foldedPath(const QByteArray &name)
@@ -141,7 +123,7 @@ void vetEntries(const QString &archive, const QString &scratchFile, QStringList 
     }
     QSet<QString> links;
     for (const Entry &entry : *entries) {
-        if (entry.kind == Entry::Kind::other || !isSafeEntryName(entry.name))
+        if (entry.kind == Entry::Kind::other || !platform::ZipListing::isSafeEntryName(entry.name))
             throw AuthToolError::message(unsafeEntryMessage);
         if (entry.kind == Entry::Kind::link)
             links.insert(foldedPath(entry.name));

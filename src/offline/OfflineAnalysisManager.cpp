@@ -203,8 +203,7 @@ QStringList installArchive(const FileLayout &layout, const QString &archive, con
     if (sha256File(archive).compare(release.sha256, Qt::CaseInsensitive) != 0)
         throw AuthToolError::message(
             QStringLiteral("离线分析安装包 SHA-256 校验失败，已拒绝安装。"));
-    OfflineAnalysisPackage::validateArchivePaths(archive);
-    OfflineAnalysisPackage::validateArchiveEntryKinds(archive);
+    OfflineAnalysisPackage::validateArchiveEntries(archive);
     platform::createDirectories(staging);
     const platform::SystemTools::Command extraction =
         platform::SystemTools::zipExtraction(archive, staging);

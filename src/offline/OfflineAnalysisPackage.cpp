@@ -70,34 +70,7 @@ QByteArray runProcess(const QString &executable, const QStringList &arguments)
     return output;
 }
 
-bool isSafeEntryName(const QByteArray &name)
-{
-    if (!decodedUtf8(name))
-        return false;
-    QByteArray path = name;
-    path.replace('\\', '/');
-    if (path.startsWith('/'))
-        return false;
-    for (const QByteArray &segment : path.split('/')) {
-        if (segment == "..")
-            return false;
-    }
-    return true;
-}
-
-void validateArchivePaths(const QString &archive)
-{
-    const platform::SystemTools::Command listing = platform::SystemTools::zipListing(archive);
-    const QByteArray names = runProcess(listing.executable, listing.arguments);
-    // Names are judged as the archive stores them, byte for byte: a name that is no valid
-    // UTF-8 would otherwise be unpacked under whatever a decoder made of it.
-    for (const QByteArray &line : names.split('\n')) {
-        if (!line.isEmpty() && !isSafeEntryName(line))
-            throw illegalPath();
-    }
-}
-
-void validateArchiveEntryKinds(const QString &archive)
+void validateArchiveEntries(const QString &archive)
 {
     using platform::ZipListing::Entry;
     const platform::SystemTools::Command listing = platform::ZipListing::command(archive);
@@ -105,6 +78,12 @@ void validateArchiveEntryKinds(const QString &archive)
         platform::ZipListing::parse(runProcess(listing.executable, listing.arguments));
     if (!entries)
         throw AuthToolError::message(QStringLiteral("离线分析安装包结构不完整。"));
+    // Names are judged as the archive stores them, byte for byte: a name that is no valid
+    // UTF-8 would otherwise be unpacked under whatever a decoder made of it.
+    for (const Entry &entry : *entries) {
+        if (!platform::ZipListing::isSafeEntryName(entry.name))
+            throw illegalPath();
+    }
     for (const Entry &entry : *entries) {
         if (entry.kind != Entry::Kind::file && entry.kind != Entry::Kind::folder)
             throw unsafeLink();

@@ -15,16 +15,10 @@ namespace OfflineAnalysisPackage {
 // other than 0 throws "离线分析安装包解压失败：<output>".
 QByteArray runProcess(const QString &executable, const QStringList &arguments);
 
-// Whether one entry name of the archive's listing, as raw bytes, may be unpacked: valid
-// UTF-8, not absolute and without a ".." segment once backslashes are read as "/".
-bool isSafeEntryName(const QByteArray &name);
-
-// Lists the archive and refuses it when an entry name is not safe.
-void validateArchivePaths(const QString &archive);
-
-// Lists the archive's entry kinds and refuses it, before anything is unpacked, when an
-// entry is anything but a file or a folder: a link could carry later entries outside.
-void validateArchiveEntryKinds(const QString &archive);
+// Lists the archive once and refuses it, before anything is unpacked, when an entry name is
+// not safe, or when an entry is anything but a file or a folder: a link could carry later
+// entries outside.
+void validateArchiveEntries(const QString &archive);
 
 // Refuses an unpacked tree that holds a symbolic link anywhere, or an entry whose resolved
 // path leaves the staging folder (resolved too, so a home reached through a link passes).

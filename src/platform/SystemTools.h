@@ -12,9 +12,6 @@ struct Command final
     QStringList arguments;
 };
 
-// Lists a zip archive's entry names, one a line, as stored in the archive.
-Command zipListing(const QString &archive);
-
 // Unpacks a zip archive into an existing folder. Symbolic links stay links, so that the
 // caller can vet the unpacked tree; a file manager's "__MACOSX" companion folder is left
 // out. Exits with a status other than 0 and a diagnostic when the archive cannot be read.

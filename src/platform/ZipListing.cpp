@@ -1,5 +1,7 @@
 #include "platform/ZipListing.h"
 
+#include <QUtf8StringView>
+
 namespace platform::ZipListing {
 namespace {
 
@@ -69,6 +71,22 @@ std::optional<QList<Entry>> parse(const QByteArray &listing)
         entries.append(*entry);
     }
     return entries;
+}
+
+// Judged on the bytes: a package holds thousands of names.
+bool isSafeEntryName(const QByteArray &raw)
+{
+    if (!QUtf8StringView(raw).isValidUtf8() || raw.startsWith('/') || raw.startsWith('\\'))
+        return false;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= raw.size(); ++at) {
+        if (at < raw.size() && raw[at] != '/' && raw[at] != '\\')
+            continue;
+        if (at - start == 2 && raw[start] == '.' && raw[start + 1] == '.')
+            return false;
+        start = at + 1;
+    }
+    return true;
 }
 
 } // namespace platform::ZipListing

@@ -26,6 +26,10 @@ struct Entry final
 // Lists the archive in the long form, one entry a line, without header or totals.
 SystemTools::Command command(const QString &archive);
 
+// Whether an entry name, as the archive stores it, may be unpacked: valid UTF-8, not absolute
+// and without a ".." component once backslashes are read as "/".
+bool isSafeEntryName(const QByteArray &name);
+
 // The entries of that listing, in the archive's order; nothing when a line has another
 // form.
 std::optional<QList<Entry>> parse(const QByteArray &listing);

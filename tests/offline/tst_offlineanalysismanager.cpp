@@ -14,6 +14,7 @@
 #include "offline/OfflineAnalysisPackage.h"
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
+#include "platform/ZipListing.h"
 #include "service/NetworkSession.h"
 #include "service/StreamingDownload.h"
 
@@ -172,7 +173,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         QFETCH(bool, safe);
-        QCOMPARE(OfflineAnalysisPackage::isSafeEntryName(name), safe);
+        QCOMPARE(platform::ZipListing::isSafeEntryName(name), safe);
     }
 
     void installs_data()
