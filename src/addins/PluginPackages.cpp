@@ -20,7 +20,12 @@
 #include <QUuid>
 
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <system_error>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -109,9 +114,14 @@ QString foldedPath(const QByteArray &name)
 // outside the unpacking folder: names that are absolute, not UTF-8 or hold a ".."
 // component, kinds other than files, folders and links, and entries below a link of the
 // archive or in its place (unzip would write them wherever the link points). Links may stay.
-void vetEntries(const QString &archive, const QString &scratchFile, QStringList &logLines)
+// Returns the entries when the archive's own record showed only plain ones.
+std::optional<QList<platform::ZipListing::Entry>>
+vetEntries(const QString &archive, const QString &scratchFile, QStringList &logLines)
 {
     using platform::ZipListing::Entry;
+    // Only files and folders under safe names: nothing for the lister to settle.
+    if (auto plain = platform::ZipListing::readPlainEntries(archive))
+        return plain;
     const platform::SystemTools::Command command = platform::ZipListing::command(archive);
     // The lister writes each line in several pieces: through a file, not a pipe.
     const auto listing = ProcessRunner::run(command.executable, command.arguments, scratchFile);
@@ -128,9 +138,9 @@ void vetEntries(const QString &archive, const QString &scratchFile, QStringList 
         if (entry.kind == Entry::Kind::link)
             links.insert(foldedPath(entry.name));
     }
-    if (links.isEmpty())
-        return;
     for (const Entry &entry : *entries) {
+        if (links.isEmpty())
+            break;
         const QString path = foldedPath(entry.name);
         for (qsizetype end = path.indexOf(u'/'); end >= 0; end = path.indexOf(u'/', end + 1)) {
             if (links.contains(path.left(end)))
@@ -139,6 +149,48 @@ void vetEntries(const QString &archive, const QString &scratchFile, QStringList 
         if (entry.kind != Entry::Kind::link && links.contains(path))
             throw AuthToolError::message(unsafeEntryMessage);
     }
+    return std::nullopt;
+}
+
+// Whether both runs ended well; what they wrote goes to the log.
+bool noteRuns(const QList<ProcessRunner::Result> &runs, QStringList &logLines)
+{
+    bool well = true;
+    for (const ProcessRunner::Result &run : runs) {
+        noteOutput(run.standardOutput, logLines);
+        if (!endedWell(run)) {
+            noteOutput(run.standardError, logLines);
+            well = false;
+        }
+    }
+    return well;
+}
+
+// Two unzips side by side on disjoint entries, which halves the wait for a package of
+// thousands of small files. Every folder is made first: two runs making one would race.
+QList<ProcessRunner::Result> unpackInTwo(const QString &archive, const QString &temporary,
+                                         const platform::ZipListing::UnpackSplit &split)
+{
+    const QByteArray base = QFile::encodeName(temporary) + '/';
+    for (const QByteArray &folder : split.folders) {
+        if (::mkdir((base + folder).constData(), 0777) != 0)
+            throw PlatformError::fromErrno(errno, temporary + u'/' + QString::fromLatin1(folder));
+    }
+    const auto run = [&archive, &temporary](const QStringList &patterns) {
+        const auto command = platform::ZipListing::unpackCommand(archive, patterns, temporary);
+        return ProcessRunner::run(command.executable, command.arguments);
+    };
+    ProcessRunner::Result second;
+    std::optional<std::thread> helper;
+    try {
+        helper.emplace([&] { second = run(split.secondPatterns); });
+    } catch (const std::system_error &) {
+        second = run(split.secondPatterns); // one after the other, then
+    }
+    ProcessRunner::Result first = run(split.firstPatterns);
+    if (helper)
+        helper->join();
+    return {std::move(first), std::move(second)};
 }
 
 bool liesWithin(const fs::path &path, const fs::path &base)
@@ -175,14 +227,14 @@ void vetLinks(const QString &root)
 void unpackIntoCache(const QString &archive, const QString &temporary, const QString &destination,
                      QStringList &logLines)
 {
-    vetEntries(archive, temporary + QStringLiteral(".listing"), logLines);
-    const auto unpacked = ProcessRunner::run(
-        unzipTool, {QStringLiteral("-q"), archive, QStringLiteral("-d"), temporary});
-    noteOutput(unpacked.standardOutput, logLines);
-    if (!endedWell(unpacked)) {
-        noteOutput(unpacked.standardError, logLines);
+    const auto plain = vetEntries(archive, temporary + QStringLiteral(".listing"), logLines);
+    const auto split = plain ? platform::ZipListing::splitForUnpacking(*plain) : std::nullopt;
+    const QList<ProcessRunner::Result> runs =
+        split ? unpackInTwo(archive, temporary, *split)
+              : QList<ProcessRunner::Result>{ProcessRunner::run(
+                    unzipTool, {QStringLiteral("-q"), archive, QStringLiteral("-d"), temporary})};
+    if (!noteRuns(runs, logLines))
         throw AuthToolError::message(structureMessage);
-    }
     const QString root = locatePackageRoot(temporary);
     vetLinks(root);
     if (const auto version = readPackageVersion(root); version && !isUsableVersion(*version))

@@ -73,6 +73,9 @@ QByteArray runProcess(const QString &executable, const QStringList &arguments)
 void validateArchiveEntries(const QString &archive)
 {
     using platform::ZipListing::Entry;
+    // Only files and folders under safe names: nothing for the lister to settle.
+    if (platform::ZipListing::readPlainEntries(archive))
+        return;
     const platform::SystemTools::Command listing = platform::ZipListing::command(archive);
     const std::optional<QList<Entry>> entries =
         platform::ZipListing::parse(runProcess(listing.executable, listing.arguments));

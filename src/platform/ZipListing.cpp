@@ -1,6 +1,16 @@
 #include "platform/ZipListing.h"
 
+#include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QUtf8StringView>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::ZipListing {
 namespace {
@@ -48,7 +58,282 @@ std::optional<Entry> parseLine(const QByteArray &line)
     return Entry{kindOf(mode), line.mid(at + 1)};
 }
 
+// ---- The central directory --------------------------------------------------------------
+
+constexpr quint32 endSignature = 0x06054b50;
+constexpr quint32 zip64LocatorSignature = 0x07064b50;
+constexpr quint32 entrySignature = 0x02014b50;
+constexpr qint64 endSize = 22;
+constexpr qint64 zip64LocatorSize = 20;
+constexpr qint64 maxCommentSize = 0xffff;
+constexpr qint64 entryHeaderSize = 46;
+constexpr qint64 maxDirectorySize = 64 << 20;
+constexpr int unixSystem = 3;
+constexpr quint16 unicodePathField = 0x7075;
+
+quint16 le16(const char *at)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(at);
+    return quint16(bytes[0] | bytes[1] << 8);
+}
+
+quint32 le32(const char *at)
+{
+    return quint32(le16(at)) | quint32(le16(at + 2)) << 16;
+}
+
+class ReadOnlyFile final
+{
+public:
+    explicit ReadOnlyFile(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(),
+                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK))
+    {}
+    ~ReadOnlyFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Q_DISABLE_COPY_MOVE(ReadOnlyFile)
+
+    // The size of a regular file, else -1.
+    qint64 size() const
+    {
+        struct stat info;
+        return m_fd >= 0 && ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size
+                                                                                : -1;
+    }
+
+    std::optional<QByteArray> read(qint64 offset, qint64 length) const
+    {
+        QByteArray bytes(length, Qt::Uninitialized);
+        for (qint64 done = 0; done < length;) {
+            const ssize_t count =
+                ::pread(m_fd, bytes.data() + done, size_t(length - done), off_t(offset + done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return std::nullopt;
+            done += count;
+        }
+        return bytes;
+    }
+
+private:
+    int m_fd;
+};
+
+// A name the lister would print as stored, and that is safe to unpack.
+bool isPlainName(const QByteArray &name)
+{
+    for (const char c : name) {
+        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
+            return false;
+    }
+    return !name.isEmpty() && isSafeEntryName(name);
+}
+
+// Whether the extra fields are well formed and hold no alternative name for the entry.
+bool hasPlainExtraFields(const char *at, qint64 length)
+{
+    while (length > 0) {
+        if (length < 4)
+            return false;
+        const quint16 id = le16(at);
+        const qint64 size = 4 + le16(at + 2);
+        if (id == unicodePathField || size > length)
+            return false;
+        at += size;
+        length -= size;
+    }
+    return true;
+}
+
+std::optional<QList<Entry>> plainEntries(const QByteArray &directory, qint64 count)
+{
+    QList<Entry> entries;
+    entries.reserve(count);
+    const char *const begin = directory.constData();
+    const qint64 size = directory.size();
+    qint64 at = 0;
+    for (qint64 index = 0; index < count; ++index) {
+        if (size - at < entryHeaderSize || le32(begin + at) != entrySignature)
+            return std::nullopt;
+        const char *header = begin + at;
+        const int system = uchar(header[5]);
+        const quint32 mode = le32(header + 38) >> 16;
+        const qint64 nameSize = le16(header + 28);
+        const qint64 extraSize = le16(header + 30);
+        const qint64 commentSize = le16(header + 32);
+        const qint64 entrySize = entryHeaderSize + nameSize + extraSize + commentSize;
+        if (size - at < entrySize || system != unixSystem)
+            return std::nullopt;
+        Entry entry;
+        switch (mode & S_IFMT) {
+        case S_IFREG:
+            entry.kind = Entry::Kind::file;
+            break;
+        case S_IFDIR:
+            entry.kind = Entry::Kind::folder;
+            break;
+        default:
+            return std::nullopt;
+        }
+        entry.name = QByteArray(header + entryHeaderSize, nameSize);
+        entry.packedSize = le32(header + 20);
+        if (!isPlainName(entry.name) ||
+            !hasPlainExtraFields(header + entryHeaderSize + nameSize, extraSize))
+            return std::nullopt;
+        entries.append(std::move(entry));
+        at += entrySize;
+    }
+    if (at != size)
+        return std::nullopt;
+    return entries;
+}
+
+// ---- Unpacking in two runs ---------------------------------------------------------------
+
+// Below this, starting a second unpacker costs more than it saves.
+constexpr qsizetype minEntriesToSplit = 64;
+// What unpacking one entry costs beyond its bytes, in bytes.
+constexpr qint64 costPerEntry = 8192;
+
+bool isSplittableName(const QByteArray &name)
+{
+    if (name.startsWith('-'))
+        return false;
+    for (const char c : name) {
+        if (uchar(c) >= 0x80 || c == '*' || c == '?' || c == '[' || c == ']' || c == '\\')
+            return false;
+    }
+    const QByteArray path = name.endsWith('/') ? name.chopped(1) : name;
+    for (const QByteArray &component : path.split('/')) {
+        if (component.isEmpty() || component == ".")
+            return false;
+    }
+    return true;
+}
+
+// The folder whose direct entries share an entry's pattern: a folder entry goes with its
+// own contents, which its pattern also matches.
+QByteArray groupFolder(const QByteArray &name)
+{
+    const QByteArray path = name.endsWith('/') ? name.chopped(1) : name;
+    if (name.endsWith('/'))
+        return path;
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : path.left(slash);
+}
+
 } // namespace
+
+std::optional<UnpackSplit> splitForUnpacking(const QList<Entry> &entries)
+{
+    if (entries.size() < minEntriesToSplit)
+        return std::nullopt;
+    // Groups by folder, in the archive's order.
+    QList<QByteArray> order;
+    QHash<QByteArray, qint64> costs;
+    for (const Entry &entry : entries) {
+        if (!isSplittableName(entry.name))
+            return std::nullopt;
+        const QByteArray folder = groupFolder(entry.name);
+        auto cost = costs.find(folder);
+        if (cost == costs.end()) {
+            cost = costs.insert(folder, 0);
+            order.append(folder);
+        }
+        *cost += entry.packedSize + costPerEntry;
+    }
+    if (order.size() < 2)
+        return std::nullopt;
+    // The costliest groups first, each to the lighter run.
+    QList<QByteArray> byCost = order;
+    std::stable_sort(byCost.begin(), byCost.end(), [&](const QByteArray &a, const QByteArray &b) {
+        return costs.value(a) > costs.value(b);
+    });
+    UnpackSplit split;
+    qint64 first = 0;
+    qint64 second = 0;
+    for (const QByteArray &folder : byCost) {
+        const QString pattern =
+            folder.isEmpty() ? QStringLiteral("*") : QString::fromLatin1(folder + "/*");
+        if (first <= second) {
+            split.firstPatterns.append(pattern);
+            first += costs.value(folder);
+        } else {
+            split.secondPatterns.append(pattern);
+            second += costs.value(folder);
+        }
+    }
+    // Every folder on the way to an entry, parents first.
+    QSet<QByteArray> seen;
+    for (const QByteArray &folder : std::as_const(order)) {
+        for (qsizetype from = 0; !folder.isEmpty();) {
+            const qsizetype slash = folder.indexOf('/', from);
+            const QByteArray path = slash < 0 ? folder : folder.left(slash);
+            if (!seen.contains(path)) {
+                seen.insert(path);
+                split.folders.append(path);
+            }
+            if (slash < 0)
+                break;
+            from = slash + 1;
+        }
+    }
+    return split;
+}
+
+SystemTools::Command unpackCommand(const QString &archive, const QStringList &patterns,
+                                   const QString &folder)
+{
+    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-W"), archive};
+    arguments << patterns << QStringLiteral("-d") << folder;
+    return {QStringLiteral("/usr/bin/unzip"), arguments};
+}
+
+std::optional<QList<Entry>> readPlainEntries(const QString &archive)
+{
+    const ReadOnlyFile file(archive);
+    const qint64 fileSize = file.size();
+    if (fileSize < endSize)
+        return std::nullopt;
+    const qint64 tailStart = std::max<qint64>(0, fileSize - endSize - maxCommentSize);
+    const std::optional<QByteArray> tail = file.read(tailStart, fileSize - tailStart);
+    if (!tail)
+        return std::nullopt;
+    // The lister takes the record found last: a comment must not hold another.
+    qint64 end = tail->size() - endSize;
+    while (end >= 0 && le32(tail->constData() + end) != endSignature)
+        --end;
+    if (end < 0)
+        return std::nullopt;
+    const char *record = tail->constData() + end;
+    const qint64 endAt = tailStart + end;
+    const quint16 disk = le16(record + 4);
+    const quint16 directoryDisk = le16(record + 6);
+    const quint16 entriesHere = le16(record + 8);
+    const quint16 entryCount = le16(record + 10);
+    const quint32 directorySize = le32(record + 12);
+    const quint32 directoryOffset = le32(record + 16);
+    const quint16 commentSize = le16(record + 20);
+    if (end + endSize + commentSize != tail->size() || disk != 0 || directoryDisk != 0 ||
+        entriesHere != entryCount || entryCount == 0xffff || directorySize == 0xffffffff ||
+        directoryOffset == 0xffffffff || directorySize > maxDirectorySize ||
+        qint64(directoryOffset) + directorySize != endAt)
+        return std::nullopt;
+    if (endAt >= zip64LocatorSize) {
+        const std::optional<QByteArray> locator =
+            file.read(endAt - zip64LocatorSize, zip64LocatorSize);
+        if (!locator || le32(locator->constData()) == zip64LocatorSignature)
+            return std::nullopt;
+    }
+    const std::optional<QByteArray> directory = file.read(directoryOffset, directorySize);
+    if (!directory)
+        return std::nullopt;
+    return plainEntries(*directory, entryCount);
+}
 
 SystemTools::Command command(const QString &archive)
 {

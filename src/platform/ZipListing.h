@@ -21,10 +21,40 @@ struct Entry final
 
     Kind kind = Kind::other;
     QByteArray name; // as the lister prints it
+    qint64 packedSize = 0; // only where the archive's own record was read
+};
+
+// The entries split for unpacking by two runs of the system's unpacker side by side: each
+// run's entry patterns, and the folders to make before either starts, so that the two
+// never race to make one. The patterns take their entries whole and apart from each other
+// when the unpacker matches with "-W" ("*" stops at "/").
+struct UnpackSplit final
+{
+    QStringList firstPatterns;
+    QStringList secondPatterns;
+    QList<QByteArray> folders; // parents before children
 };
 
 // Lists the archive in the long form, one entry a line, without header or totals.
 SystemTools::Command command(const QString &archive);
+
+// The entries as the archive's own central directory records them, read without starting
+// the lister, when that record leaves nothing to interpret: one directory ending exactly
+// at the end of the file, every entry a file or folder in a Unix system's mode, under a
+// safe name with no alternative name beside it. Nothing when anything else is found, and
+// then the lister's word counts. A package holds thousands of entries: the lister takes a
+// tenth of a second to print them.
+std::optional<QList<Entry>> readPlainEntries(const QString &archive);
+
+// The split of entries read by `readPlainEntries`: nothing when the archive is too small to
+// gain from it or a name could be read as something else by the unpacker: outside ASCII
+// (it may convert names before it matches them), holding a wildcard character or a
+// backslash, an empty or "." component, or starting with "-".
+std::optional<UnpackSplit> splitForUnpacking(const QList<Entry> &entries);
+
+// The unpacker for some of an archive's entries, chosen by `splitForUnpacking`'s patterns.
+SystemTools::Command unpackCommand(const QString &archive, const QStringList &patterns,
+                                   const QString &folder);
 
 // Whether an entry name, as the archive stores it, may be unpacked: valid UTF-8, not absolute
 // and without a ".." component once backslashes are read as "/".

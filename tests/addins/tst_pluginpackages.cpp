@@ -231,6 +231,26 @@ private Q_SLOTS:
             << ArchiveSpec{required + QStringList{"app/说明.txt"}, {}, {}} << QString()
             << requiredTree + QStringList{"app/说明.txt"};
 
+        // Enough entries in enough folders for two unzips side by side.
+        QStringList many = required;
+        QStringList manyTree = requiredTree + QStringList{"app/assets/"};
+        for (int i = 0; i < 90; ++i) {
+            const QString folder = QStringLiteral("app/assets/%1/").arg(i % 6);
+            many.append(folder + QStringLiteral("f%1.js").arg(i));
+            manyTree.append(many.last());
+            if (i < 6)
+                manyTree.append(folder);
+        }
+        QTest::newRow("many files in many folders")
+            << ArchiveSpec{many, {}, {}} << QString() << manyTree;
+        QTest::newRow("many files and a Chinese name")
+            << ArchiveSpec{many + QStringList{"说明.txt"}, {}, {}} << QString()
+            << manyTree + QStringList{"说明.txt"};
+        QTest::newRow("many files and a link leading outside")
+            << ArchiveSpec{many, {"app/data>" + outside}, {}} << unsafeText << QStringList();
+        QTest::newRow("many files and a parent step")
+            << ArchiveSpec{many, {}, {upToCanary}} << unsafeText << QStringList();
+
         QTest::newRow("missing ribbon.xml")
             << ArchiveSpec{{"app/index.html"}, {}, {}} << structureText << QStringList();
         QTest::newRow("missing app/index.html")
