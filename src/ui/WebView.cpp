@@ -160,6 +160,10 @@ void WebView::makeWebArea()
     }
     m_webArea = factory->createWebArea(settings);
     layout()->addWidget(m_webArea->widget());
+    // Now rather than from the event loop's next turn, which would lay the page out and
+    // paint it a second time.
+    if (isVisible())
+        m_webArea->widget()->show();
     m_coordinator.requestedURL = m_url;
     m_webArea->load(m_url);
 }

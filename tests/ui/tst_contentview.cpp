@@ -63,6 +63,24 @@ void press(QAbstractButton *button)
     settle();
 }
 
+// Paint events per widget while installed on the application.
+class PaintCounts final : public QObject
+{
+public:
+    int of(QObject *widget) const { return m_counts.value(widget); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_counts[watched];
+        return false;
+    }
+
+private:
+    QHash<QObject *, int> m_counts;
+};
+
 QAction *entry(QMenu *menu, const QString &text)
 {
     for (QAction *action : menu->actions())
@@ -280,6 +298,44 @@ private Q_SLOTS:
         QCOMPARE(activeItems(), expected);
         if (auto *online = page<OnlinePagePanel>())
             QCOMPARE(online->chips().size(), chips);
+    }
+
+    // The new page is laid out before its first paint, and a paint already due when the
+    // switch comes draws it only once: a second paint would redraw it all.
+    void eachSwitchPaintsThePageOnce_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("byClick");
+        const QStringList names{"概览", "我的产品", "服务方案", "账户设置", "帮助支持"};
+        for (int index = 0; index < names.size(); ++index) {
+            QTest::addRow("%s, clicked", qPrintable(names[index])) << index << true;
+            QTest::addRow("%s, chosen", qPrintable(names[index])) << index << false;
+        }
+    }
+    void eachSwitchPaintsThePageOnce()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, byClick);
+        view().setSelectedPage(index == 4 ? AppPage::overview : AppPage::guide);
+        QTest::qWait(50);
+        PaintCounts paints;
+        qApp->installEventFilter(&paints);
+        if (byClick)
+            press(view().sidebar()->items().at(index)->button());
+        else
+            view().setSelectedPage(AppPages::allCases().at(index));
+        QTest::qWait(100);
+        qApp->removeEventFilter(&paints);
+        QWidget *shown = view().currentPage();
+        QList<QWidget *> widgets = shown->findChildren<QWidget *>();
+        widgets.append(shown);
+        int painted = 0;
+        for (QWidget *widget : std::as_const(widgets)) {
+            const int count = paints.of(widget);
+            QVERIFY2(count <= 1, widget->metaObject()->className());
+            painted += count;
+        }
+        QVERIFY(painted > 0);
     }
 
     void onlyTheLabelTakesClicks()

@@ -3,6 +3,7 @@
 #include "core/Theme.h"
 #include "model/AuthToolModel.h"
 #include "ui/ModelObserver.h"
+#include "ui/SettleLayouts.h"
 #include "ui/WebAreaLoader.h"
 #include "ui/pages/GuidePanel.h"
 #include "ui/pages/LocalPluginPanel.h"
@@ -10,6 +11,7 @@
 #include "ui/pages/Sidebar.h"
 #include "ui/pages/WebAuthSheet.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -85,6 +87,12 @@ void ContentView::showPage(AppPage page)
     delete m_currentPage;
     m_currentPage = makePage(page);
     m_pageArea->layout()->addWidget(m_currentPage);
+    // Shown and laid out now, not over the event loop's next turns with a paint between.
+    m_currentPage->show();
+    settleLayouts(m_pageArea);
+    // Each widget shown asks for its repaint from the next turn: a paint already due (after
+    // a click) would draw the page first and then all over again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 QWidget *ContentView::makePage(AppPage page)
