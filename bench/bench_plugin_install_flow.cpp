@@ -1,5 +1,6 @@
 // Installs a 200 MB data analysis add-in package (5,000 files) through the model's flow,
-// from a loopback server that plays the release query and the archive download, into WPS's
+// from loopback servers in child processes that play the release query and the archive
+// download, into WPS's
 // add-in folder under a temporary home folder; then repairs it from the package cache and
 // removes it (the removal runs on the main thread by design, its stall is shown too).
 // Prints each run's time and the longest stall of the main thread's event loop (the gap
@@ -134,6 +135,8 @@ Run measure(AuthToolModel &model, QCoro::Task<> (AuthToolModel::*flow)())
 
 int main(int argc, char **argv)
 {
+    if (bench::serveIfAsked(argc, argv))
+        return 0;
     QTemporaryDir work;
     const QString home = work.filePath(QStringLiteral("home"));
     QDir().mkpath(home);
@@ -143,17 +146,16 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
 
     const QString archive = makeArchive(work.path());
-    bench::LoopbackHttpServer archiveServer(
-        [archive](int connection) { bench::sendFile(connection, archive); });
+    const bench::ServerProcess archiveServer({QStringLiteral("--serve-file"), archive});
     const QJsonObject release{
         {"version", "9.9.9"},
         {"sha256", digestOf(archive)},
         {"downloadUrl",
          QStringLiteral("http://127.0.0.1:%1/HalvraAnalysis_9.9.9.zip").arg(archiveServer.port())}};
-    const QByteArray answer =
-        QJsonDocument(QJsonObject{{"code", 0}, {"data", release}}).toJson(QJsonDocument::Compact);
-    bench::LoopbackHttpServer service(
-        [answer](int connection) { bench::sendBytes(connection, answer, "application/json"); });
+    const QString answer = work.filePath(QStringLiteral("release.json"));
+    writeFile(answer,
+              QJsonDocument(QJsonObject{{"code", 0}, {"data", release}}).toJson(QJsonDocument::Compact));
+    const bench::ServerProcess service({QStringLiteral("--serve-file"), answer});
 
     out << "package: " << fileCount << " files, "
         << QString::number(double(QFileInfo(archive).size()) / 1e6, 'f', 1) << " MB archive\n";
