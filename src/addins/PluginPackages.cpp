@@ -222,19 +222,33 @@ void vetLinks(const QString &root)
         throw PlatformError::fromErrno(error.value(), root);
 }
 
+// Unpacks the archive into `temporary`: in two runs when its entries allow it, else in one,
+// as also when the two fail (an unzip without "-W" cannot split).
+void unpack(const QString &archive, const QString &temporary,
+            const std::optional<QList<platform::ZipListing::Entry>> &plain, QStringList &logLines)
+{
+    if (const auto split = plain ? platform::ZipListing::splitForUnpacking(*plain) : std::nullopt) {
+        QStringList lines;
+        if (noteRuns(unpackInTwo(archive, temporary, *split), lines)) {
+            logLines.append(lines);
+            return;
+        }
+        platform::removeEntry(temporary);
+        platform::createDirectories(temporary);
+    }
+    const ProcessRunner::Result whole = ProcessRunner::run(
+        unzipTool, {QStringLiteral("-q"), archive, QStringLiteral("-d"), temporary});
+    if (!noteRuns({whole}, logLines))
+        throw AuthToolError::message(structureMessage);
+}
+
 // Worker-thread part of the extraction: unpack into `temporary`, vet, and move the package
 // root to `destination`. Log lines are collected for the caller's thread.
 void unpackIntoCache(const QString &archive, const QString &temporary, const QString &destination,
                      QStringList &logLines)
 {
-    const auto plain = vetEntries(archive, temporary + QStringLiteral(".listing"), logLines);
-    const auto split = plain ? platform::ZipListing::splitForUnpacking(*plain) : std::nullopt;
-    const QList<ProcessRunner::Result> runs =
-        split ? unpackInTwo(archive, temporary, *split)
-              : QList<ProcessRunner::Result>{ProcessRunner::run(
-                    unzipTool, {QStringLiteral("-q"), archive, QStringLiteral("-d"), temporary})};
-    if (!noteRuns(runs, logLines))
-        throw AuthToolError::message(structureMessage);
+    unpack(archive, temporary,
+           vetEntries(archive, temporary + QStringLiteral(".listing"), logLines), logLines);
     const QString root = locatePackageRoot(temporary);
     vetLinks(root);
     if (const auto version = readPackageVersion(root); version && !isUsableVersion(*version))
