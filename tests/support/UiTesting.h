@@ -2,9 +2,15 @@
 
 #include <QAccessible>
 #include <QColor>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHash>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <algorithm>
 
 // The first widget under `root` whose accessible name is `name`, as assistive technology
 // reads it.
@@ -30,3 +36,57 @@ inline QPalette darkPalette()
     palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
     return palette;
 }
+
+// Counts paint events per widget: of a root and the widgets in it, or of every widget of
+// the application while the counter lives.
+class PaintCounter final : public QObject
+{
+public:
+    PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    explicit PaintCounter(QWidget *root)
+    {
+        root->installEventFilter(this);
+        for (QWidget *child : root->findChildren<QWidget *>())
+            child->installEventFilter(this);
+    }
+    ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(PaintCounter)
+
+    int of(QObject *widget) const { return m_paints.value(widget); }
+    int most() const
+    {
+        int most = 0;
+        for (int n : m_paints)
+            most = std::max(most, n);
+        return most;
+    }
+    int total() const
+    {
+        int total = 0;
+        for (int n : m_paints)
+            total += n;
+        return total;
+    }
+    void reset() { m_paints.clear(); }
+    QString twice() const
+    {
+        QStringList names;
+        for (auto it = m_paints.cbegin(); it != m_paints.cend(); ++it)
+            if (it.value() > 1)
+                names.append(QString::fromLatin1(it.key()->metaObject()->className()) + u' ' +
+                             QString::number(it.value()) + u' ' +
+                             static_cast<QWidget *>(it.key())->accessibleName());
+        return names.join(u", ");
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints[watched];
+        return false;
+    }
+
+private:
+    QHash<QObject *, int> m_paints;
+};

@@ -8,6 +8,7 @@
 #include "ServicePaths.h"
 #include "TestHome.h"
 #include "TestModel.h"
+#include "UiTesting.h"
 
 #include "core/Theme.h"
 #include "ui/ModelObserver.h"
@@ -62,24 +63,6 @@ void press(QAbstractButton *button)
     QTest::mouseClick(button, Qt::LeftButton);
     settle();
 }
-
-// Paint events per widget while installed on the application.
-class PaintCounts final : public QObject
-{
-public:
-    int of(QObject *widget) const { return m_counts.value(widget); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++m_counts[watched];
-        return false;
-    }
-
-private:
-    QHash<QObject *, int> m_counts;
-};
 
 QAction *entry(QMenu *menu, const QString &text)
 {
@@ -318,22 +301,19 @@ private Q_SLOTS:
         QFETCH(bool, byClick);
         view().setSelectedPage(index == 4 ? AppPage::overview : AppPage::guide);
         QTest::qWait(50);
-        PaintCounts paints;
-        qApp->installEventFilter(&paints);
+        const PaintCounter paints;
         if (byClick)
             press(view().sidebar()->items().at(index)->button());
         else
             view().setSelectedPage(AppPages::allCases().at(index));
         QTest::qWait(100);
-        qApp->removeEventFilter(&paints);
         QWidget *shown = view().currentPage();
         QList<QWidget *> widgets = shown->findChildren<QWidget *>();
         widgets.append(shown);
         int painted = 0;
         for (QWidget *widget : std::as_const(widgets)) {
-            const int count = paints.of(widget);
-            QVERIFY2(count <= 1, widget->metaObject()->className());
-            painted += count;
+            QVERIFY2(paints.of(widget) <= 1, widget->metaObject()->className());
+            painted += paints.of(widget);
         }
         QVERIFY(painted > 0);
     }

@@ -178,55 +178,6 @@ struct Page
     QWidget window;
 };
 
-// Counts paint events per widget under a root.
-class PaintCounter final : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *root)
-    {
-        root->installEventFilter(this);
-        for (QWidget *child : root->findChildren<QWidget *>())
-            child->installEventFilter(this);
-    }
-    int of(QObject *widget) const { return m_paints.value(widget); }
-    int most() const
-    {
-        int most = 0;
-        for (int n : m_paints)
-            most = std::max(most, n);
-        return most;
-    }
-    int total() const
-    {
-        int total = 0;
-        for (int n : m_paints)
-            total += n;
-        return total;
-    }
-    void reset() { m_paints.clear(); }
-    QString twice() const
-    {
-        QStringList names;
-        for (auto it = m_paints.cbegin(); it != m_paints.cend(); ++it)
-            if (it.value() > 1)
-                names.append(QString::fromLatin1(it.key()->metaObject()->className()) + u' ' +
-                             QString::number(it.value()) + u' ' +
-                             static_cast<QWidget *>(it.key())->accessibleName());
-        return names.join(u", ");
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++m_paints[watched];
-        return false;
-    }
-
-private:
-    QHash<QObject *, int> m_paints;
-};
-
 int refreshesOf(QWidget *widget)
 {
     const auto observers = widget->findChildren<ModelObserver *>(Qt::FindDirectChildrenOnly);
