@@ -21,8 +21,8 @@
 
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 #include <cerrno>
 #include <sys/stat.h>

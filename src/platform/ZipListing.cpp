@@ -219,11 +219,10 @@ bool isSplittableName(const QByteArray &name)
 // own contents, which its pattern also matches.
 QByteArray groupFolder(const QByteArray &name)
 {
-    const QByteArray path = name.endsWith('/') ? name.chopped(1) : name;
     if (name.endsWith('/'))
-        return path;
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray() : path.left(slash);
+        return name.chopped(1);
+    const qsizetype slash = name.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : name.left(slash);
 }
 
 } // namespace
