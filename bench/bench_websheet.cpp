@@ -170,6 +170,9 @@ Run runTool(const QUrl &page)
         waitFor([&] { return content.loginSheet() != nullptr; }, 5000);
         auto *sheet = content.loginSheet()->findChild<WebAuthSheet *>();
         waitFor([&] { return sheet->webView()->webArea() != nullptr; }, 5000);
+        // As root the engine starts only without its sandbox; the sheet then has no page.
+        if (!sheet->webView()->webArea())
+            qFatal("the web engine did not start (as root: QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox)");
         if (!waitForLoaded(sheet->webView()->webArea()))
             std::fprintf(stderr, "tool: page did not load in cycle %d\n", i + 1);
         settle();
