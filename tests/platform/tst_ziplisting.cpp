@@ -67,7 +67,7 @@ QByteArray archiveBytes(const QList<RawEntry> &entries, const Layout &layout = {
     QByteArray bytes;
     QByteArray directory;
     for (const RawEntry &entry : entries) {
-        const quint32 crc = 0; // unzip only warns about it, and no test unpacks these
+        const quint32 crc = 0; // the lister does not read it, and these are never unpacked
         const auto offset = quint32(bytes.size());
         put32(bytes, 0x04034b50);
         put16(bytes, 10);
