@@ -138,9 +138,9 @@ vetEntries(const QString &archive, const QString &scratchFile, QStringList &logL
         if (entry.kind == Entry::Kind::link)
             links.insert(foldedPath(entry.name));
     }
+    if (links.isEmpty())
+        return std::nullopt;
     for (const Entry &entry : *entries) {
-        if (links.isEmpty())
-            break;
         const QString path = foldedPath(entry.name);
         for (qsizetype end = path.indexOf(u'/'); end >= 0; end = path.indexOf(u'/', end + 1)) {
             if (links.contains(path.left(end)))
@@ -152,7 +152,7 @@ vetEntries(const QString &archive, const QString &scratchFile, QStringList &logL
     return std::nullopt;
 }
 
-// Whether both runs ended well; what they wrote goes to the log.
+// Whether every run ended well; what they wrote goes to the log.
 bool noteRuns(const QList<ProcessRunner::Result> &runs, QStringList &logLines)
 {
     bool well = true;
