@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -52,6 +53,35 @@ QByteArray readLinkTarget(const QByteArray &path)
         if (size_t(length) < buffer.size())
             return QByteArray(buffer.data(), length);
         buffer.resize(buffer.size() * 4);
+    }
+}
+
+// Gives the owner full access to every folder of the tree at `path`, links never followed, so
+// that a tree unpacked with folders of mode 0000 or 0500 can be deleted. Goes on past what it
+// cannot change; the deletion after it reports what is left.
+void openUpFolders(const QByteArray &path)
+{
+    std::vector<QByteArray> pending{path};
+    while (!pending.empty()) {
+        const QByteArray folder = std::move(pending.back());
+        pending.pop_back();
+        struct stat info;
+        if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        if ((info.st_mode & S_IRWXU) != S_IRWXU &&
+            ::chmod(folder.constData(), (info.st_mode & 07777) | S_IRWXU) != 0)
+            continue;
+        DIR *const dir = ::opendir(folder.constData());
+        if (!dir)
+            continue;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name == "." || name == ".." ||
+                (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
+                continue;
+            pending.push_back(folder + '/' + name);
+        }
+        ::closedir(dir);
     }
 }
 
@@ -161,6 +191,12 @@ void removeEntry(const QString &path)
     // remove_all looks at every entry with symlink_status: links go, their targets stay.
     std::error_code error;
     std::filesystem::remove_all(nativePath(path), error);
+    // Every tree we remove is our own: a folder that keeps us out is opened up, then removed.
+    if (error.value() == EACCES || error.value() == EPERM) {
+        openUpFolders(QFile::encodeName(path));
+        error.clear();
+        std::filesystem::remove_all(nativePath(path), error);
+    }
     if (error)
         throw PlatformError::fromErrno(error.value(), path);
 }

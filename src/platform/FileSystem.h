@@ -19,7 +19,8 @@ bool entryExists(const QString &path);
 bool isRealDirectory(const QString &path);
 
 // Removes whatever is at path with everything below it; a link is removed as a link.
-// Nothing there is no error. Throws PlatformError.
+// Folders of the tree that deny their owner access (a package may bring a folder of mode
+// 0000) are given it first. Nothing there is no error. Throws PlatformError.
 void removeEntry(const QString &path);
 
 // Copies the entry at `from` to `to` (which must not exist) with everything below it: each
