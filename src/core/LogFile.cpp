@@ -12,6 +12,42 @@
 #include <unistd.h>
 
 namespace LogFile {
+namespace {
+
+// One entry is one line: line breaks, tabs and every other control character, the line and
+// paragraph separators included, are written as "\n", "\r", "\t", "\x1b" or "\u0085", so a
+// text from the service or a tool can never pass for a line of its own, nor carry a terminal
+// sequence into the file.
+QString withVisibleControls(const QString &message)
+{
+    QString text;
+    text.reserve(message.size());
+    for (const QChar c : message) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'\n':
+            text.append(u"\\n");
+            continue;
+        case u'\r':
+            text.append(u"\\r");
+            continue;
+        case u'\t':
+            text.append(u"\\t");
+            continue;
+        default:
+            break;
+        }
+        if (u < 0x20 || u == 0x7f)
+            text.append(QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0')));
+        else if ((u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            text.append(QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0')));
+        else
+            text.append(c);
+    }
+    return text;
+}
+
+} // namespace
 
 QString path()
 {
@@ -20,7 +56,8 @@ QString path()
 
 QString line(const QString &message, const QDateTime &moment)
 {
-    return QStringLiteral("[") + shortTimeText(moment) + QStringLiteral("] ") + message;
+    return QStringLiteral("[") + shortTimeText(moment) + QStringLiteral("] ") +
+           withVisibleControls(message);
 }
 
 void append(const QString &message)

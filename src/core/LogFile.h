@@ -14,7 +14,8 @@ using LogSink = std::function<void(const QString &line)>;
 namespace LogFile {
 
 QString path();
-// The line as written, without its line feed; the message is kept unchanged.
+// The line as written, without its line feed. One entry is one line: the message's line
+// breaks and other control characters are written as visible escapes ("\n", "\x1b").
 QString line(const QString &message, const QDateTime &moment);
 // Appends one line stamped with the current time. Every failure is ignored.
 void append(const QString &message);

@@ -133,9 +133,25 @@ void TestOperationFeedback::logLineForm_data()
     QTest::newRow("another day, same form")
         << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59, 999)) << QStringLiteral("a")
         << QStringLiteral("[23:59:59] a");
-    QTest::newRow("message kept unchanged")
-        << QDateTime(QDate(2024, 1, 2), QTime(0, 0)) << QStringLiteral(" x\ny ")
-        << QStringLiteral("[00:00:00]  x\ny ");
+    QTest::newRow("blanks kept") << QDateTime(QDate(2024, 1, 2), QTime(0, 0))
+                                 << QStringLiteral(" x y ") << QStringLiteral("[00:00:00]  x y ");
+    // Outside text (a service's message, a tool's output) must never pass for a line of
+    // its own, nor put a terminal sequence into the file.
+    const QDateTime noon(QDate(2024, 1, 2), QTime(12, 0));
+    QTest::newRow("forged line")
+        << noon << QStringLiteral("失败\n[09:00:00] WPS 插件安装完成（6.6.6）")
+        << QStringLiteral("[12:00:00] 失败\\n[09:00:00] WPS 插件安装完成（6.6.6）");
+    QTest::newRow("carriage return and tab")
+        << noon << QStringLiteral("a\r\nb\tc") << QStringLiteral("[12:00:00] a\\r\\nb\\tc");
+    QTest::newRow("escape sequence and other controls")
+        << noon << QStringLiteral("\x1b[31mred\x1b[0m\x01\x7f")
+        << QStringLiteral("[12:00:00] \\x1b[31mred\\x1b[0m\\x01\\x7f");
+    QTest::newRow("unicode line breaks")
+        << noon << QString::fromUtf16(u"a\u0085b\u2028c\u2029d")
+        << QStringLiteral("[12:00:00] a\\u0085b\\u2028c\\u2029d");
+    QTest::newRow("backslash and chinese kept")
+        << noon << QStringLiteral("路径 C:\\x（完成）")
+        << QStringLiteral("[12:00:00] 路径 C:\\x（完成）");
 }
 
 void TestOperationFeedback::logLineForm()
@@ -156,7 +172,7 @@ void TestOperationFeedback::logCreatesItsFolderAndAppends()
     t.model->appendLog(QStringLiteral("两行\n第二行"));
     const QString log = readLog();
     static const QRegularExpression form(QStringLiteral(
-        "^\\[\\d\\d:\\d\\d:\\d\\d\\] 第一行\\n\\[\\d\\d:\\d\\d:\\d\\d\\] 两行\\n第二行\\n$"));
+        "^\\[\\d\\d:\\d\\d:\\d\\d\\] 第一行\\n\\[\\d\\d:\\d\\d:\\d\\d\\] 两行\\\\n第二行\\n$"));
     QVERIFY2(form.match(log).hasMatch(), qPrintable(log));
     // The banner is not touched by logging.
     QCOMPARE(t.model->operationMessage(), QString());
