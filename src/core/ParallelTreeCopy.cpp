@@ -120,7 +120,10 @@ void copyTreeInParallel(const QString &from, const QString &to,
     const size_t batches = (items.size() + batchSize - 1) / batchSize;
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const auto workers = unsigned(std::min<size_t>(std::min(cores, maxWorkers), batches));
-    std::vector<std::thread> helpers;
+    // Joined on every way out: a helper still running when an error unwinds this frame
+    // would end the process.
+    std::vector<std::jthread> helpers;
+    helpers.reserve(workers);
     for (unsigned i = 1; i < workers; ++i) {
         try {
             helpers.emplace_back(work);
@@ -129,7 +132,7 @@ void copyTreeInParallel(const QString &from, const QString &to,
         }
     }
     work(); // the calling thread copies too
-    for (std::thread &helper : helpers)
+    for (std::jthread &helper : helpers)
         helper.join();
     if (failure)
         std::rethrow_exception(failure);
