@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -53,12 +56,42 @@ Io ioOutcome(ssize_t result)
     return Io::ended; // end of stream or file, reset or other failure
 }
 
+#ifdef __linux__
+// sendfile() has no MSG_NOSIGNAL, and a peer gone raises SIGPIPE, which ends the process
+// unless the application ignores it (Qt does so only after its own first socket write).
+// Blocked for the call, a SIGPIPE of ours stays pending on this thread and is taken back
+// before the old mask returns; one that was pending before is left as it was.
+ssize_t sendfileWithoutSignal(int socket, int file, off_t *offset, size_t count)
+{
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    sigset_t pending;
+    const bool wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+
+    const ssize_t sent = ::sendfile(socket, file, offset, count);
+    const int error = errno;
+    // A call that moved some bytes before the peer went returns their count, and may have
+    // raised the signal too.
+    if (!wasPending && (sent < 0 ? error == EPIPE : size_t(sent) < count)) {
+        const timespec noWait{0, 0};
+        while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return sent;
+}
+#endif
+
 // Sends up to `count` bytes of the file from `*offset`, by the kernel where it can; the
 // result reads as send()'s, with 0 for a file that ended early.
 ssize_t sendFromFile(int socket, int file, off_t *offset, size_t count)
 {
 #ifdef __linux__
-    const ssize_t sent = ::sendfile(socket, file, offset, count);
+    const ssize_t sent = sendfileWithoutSignal(socket, file, offset, count);
     if (sent >= 0 || (errno != EINVAL && errno != ENOSYS))
         return sent;
 #endif

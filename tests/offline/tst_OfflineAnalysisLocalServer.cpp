@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -105,6 +106,26 @@ int rawConnection(quint16 port)
 bool sendAll(int fd, const QByteArray &bytes)
 {
     return ::send(fd, bytes.constData(), size_t(bytes.size()), noSignal) == bytes.size();
+}
+
+// Everything received until the server closes, over a plain socket: a Qt socket's first write
+// would set SIGPIPE ignored for the whole process.
+QByteArray rawExchange(quint16 port, const QByteArray &request)
+{
+    const int fd = rawConnection(port);
+    if (fd < 0)
+        return "(no connection)";
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    const timeval receiveTimeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+    if (!sendAll(fd, request))
+        return "(not sent)";
+    QByteArray received;
+    char chunk[65536];
+    ssize_t got = 0;
+    while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+        received.append(chunk, got);
+    return received;
 }
 
 qsizetype entriesIn(const char *folder)
@@ -587,6 +608,68 @@ private Q_SLOTS:
             loopbackExchange(running.port,
                              filled("HEAD /big.bin HTTP/1.1\r\nHost: {host}\r\n\r\n", running)),
             head);
+    }
+
+    // A peer that goes away while a file larger than the socket buffers is being sent must
+    // not end the process with SIGPIPE, even where the signal still has its default action
+    // (a tool that is offline has never written to a Qt socket, which would ignore it).
+    void peerGoneDuringFileRaisesNoSignal_data()
+    {
+        QTest::addColumn<bool>("halfClose");
+        QTest::addColumn<int>("readBeforeClose"); // bytes; -1: whatever has arrived
+
+        QTest::newRow("half-closed, reads 256 KiB") << true << 256 * 1024;
+        QTest::newRow("half-closed, leaves bytes unread") << true << 0;
+        QTest::newRow("leaves bytes unread") << false << 0;
+        QTest::newRow("half-closed, reads what has arrived") << true << -1;
+        QTest::newRow("reads what has arrived") << false << -1;
+    }
+
+    void peerGoneDuringFileRaisesNoSignal()
+    {
+        QFETCH(bool, halfClose);
+        QFETCH(int, readBeforeClose);
+        struct sigaction found {};
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        QCOMPARE(::sigaction(SIGPIPE, &byDefault, &found), 0);
+        const auto restore = qScopeGuard([&found] { ::sigaction(SIGPIPE, &found, nullptr); });
+
+        RunningServer running = startServer(m_root);
+        int peer = rawConnection(running.port);
+        QVERIFY(peer >= 0);
+        const auto closePeer = qScopeGuard([&peer] {
+            if (peer >= 0)
+                ::close(peer);
+        });
+        QVERIFY(sendAll(peer, filled(get("/medium.bin"), running)));
+        if (halfClose)
+            QCOMPARE(::shutdown(peer, SHUT_WR), 0);
+        pollfd arrival{peer, POLLIN, 0};
+        QCOMPARE(::poll(&arrival, 1, 5000), 1);
+        char chunk[65536];
+        if (readBeforeClose > 0) {
+            for (int received = 0; received < readBeforeClose;) {
+                const ssize_t got = ::recv(peer, chunk,
+                                           std::min<size_t>(sizeof chunk,
+                                                            size_t(readBeforeClose - received)),
+                                           0);
+                QVERIFY(got > 0);
+                received += int(got);
+            }
+        } else if (readBeforeClose < 0) {
+            while (::recv(peer, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
+            }
+            QVERIFY(errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        ::close(std::exchange(peer, -1));
+
+        // The server goes on: the next answer, sent the same way, arrives whole.
+        const QByteArray head =
+            expectedHead("200 OK", "application/octet-stream", m_bigFile.size());
+        const QByteArray response = rawExchange(running.port, filled(get("/big.bin"), running));
+        QCOMPARE(response.size(), head.size() + m_bigFile.size());
+        QVERIFY(response == head + m_bigFile);
     }
 
     void resolveStaticFile_data()
