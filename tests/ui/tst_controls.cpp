@@ -745,6 +745,30 @@ void ControlsTest::roundedPanelLooksAsItsPaths_data()
                              << 1.0 << 1.0 << false;
     QTest::newRow("off the pixel grid")
         << QRectF(0.5, 0.25, 90, 40) << 10.0 << QColor(Qt::white) << line << 1.0 << 1.0 << false;
+
+    // Boxes on whole device pixels at every scale, so that the copied corners may be used; the
+    // far pieces must then be read from whole pixels of the image too.
+    struct Panel
+    {
+        const char *name;
+        QRectF box;
+        qreal radius;
+        QColor fill;
+        QColor outline;
+    };
+    const QList<Panel> panels = {
+        {"status tile", QRectF(4, 8, 184, 72), 11, QColor(Qt::white), line},
+        {"banner", QRectF(0, 4, 240, 60), 12, wash, withOpacity(brandColor, 0.3)},
+        {"button", QRectF(8, 4, 96, 32), 7, brandColor, QColor(Qt::transparent)},
+    };
+    const QList<qreal> scales = {1, 1.25, 1.5, 2};
+    for (const Panel &panel : panels) {
+        for (const qreal scale : scales) {
+            QTest::addRow("%s at %g", panel.name, scale)
+                << panel.box << panel.radius << panel.fill << panel.outline << scale << 1.0
+                << false;
+        }
+    }
 }
 
 // However the panel is painted, it looks as its fill with the outline's path laid over it.

@@ -53,6 +53,7 @@ struct PanelLayer
 struct PanelSlices
 {
     int corner = 0; // logical pixels of each corner square
+    int gap = 0;    // logical pixels between the corners
     PanelLayer fill;
     PanelLayer outline;
 };
@@ -74,10 +75,10 @@ QList<EdgeRun> edgeRuns(const QImage &image, int depth, qreal scale,
     return runs;
 }
 
-PanelLayer renderLayer(int corner, qreal scale, qreal radius, const QColor &fill,
+PanelLayer renderLayer(int corner, int gap, qreal scale, qreal radius, const QColor &fill,
                        const QColor &outline)
 {
-    const int side = 2 * corner + 1;
+    const int side = 2 * corner + gap;
     PanelLayer layer;
     QImage &image = layer.image;
     image = QImage(QSize(side, side) * scale, QImage::Format_ARGB32_Premultiplied);
@@ -106,6 +107,22 @@ struct SliceKey
     bool operator==(const SliceKey &) const = default;
 };
 
+bool isWhole(qreal value)
+{
+    return std::abs(value - std::round(value)) < 1e-6;
+}
+
+// The fewest logical pixels between the corners that make whole device pixels, so that the
+// far corners start on a pixel boundary of the image (one at whole scales, two at 1.5).
+int sliceGap(qreal scale)
+{
+    for (int gap = 1; gap <= 4; ++gap) {
+        if (isWhole(gap * scale))
+            return gap;
+    }
+    return 1;
+}
+
 size_t qHash(const SliceKey &key, size_t seed = 0)
 {
     return qHashMulti(seed, key.radius, key.fill, key.outline, key.scale);
@@ -123,24 +140,21 @@ const PanelSlices &slicesFor(qreal radius, const QColor &fill, const QColor &out
         cache.clear();
     PanelSlices slices;
     slices.corner = int(std::ceil(radius)) + 1;
-    slices.fill = renderLayer(slices.corner, scale, radius, fill, Qt::transparent);
+    slices.gap = sliceGap(scale);
+    slices.fill = renderLayer(slices.corner, slices.gap, scale, radius, fill, Qt::transparent);
     if (outline.alpha() != 0)
-        slices.outline = renderLayer(slices.corner, scale, radius, Qt::transparent, outline);
+        slices.outline = renderLayer(slices.corner, slices.gap, scale, radius, Qt::transparent,
+                                     outline);
     return *cache.insert(key, std::move(slices));
-}
-
-bool isWhole(qreal value)
-{
-    return std::abs(value - std::round(value)) < 1e-6;
 }
 
 // The four corners of `layer` copied as they are, its edges filled between them.
 void drawLayer(QPainter &painter, const QRectF &box, const PanelLayer &layer, int corner,
-               qreal scale)
+               int gap, qreal scale)
 {
     const qreal c = corner;
     const qreal sourceSide = c * scale;
-    const qreal sourceFar = (c + 1) * scale;
+    const qreal sourceFar = (c + gap) * scale;
     painter.drawImage(box.topLeft(), layer.image, QRectF(0, 0, sourceSide, sourceSide));
     painter.drawImage(QPointF(box.right() - c, box.top()), layer.image,
                       QRectF(sourceFar, 0, sourceSide, sourceSide));
@@ -177,9 +191,12 @@ void paintRoundedPanel(QPainter &painter, const QRectF &box, qreal radius, const
     const qreal scale = device.m11();
     const int corner = int(std::ceil(radius)) + 1;
     const QRectF mapped = device.mapRect(box);
-    // Copies land on whole pixels only: anything else is drawn as paths.
+    // Copies are exact only when every piece, read and laid, lies on whole device pixels:
+    // the corners' squares, the image's far side (where the right and bottom pieces are read
+    // from) and the box. Anything else is drawn as paths.
     const bool sliceable = device.type() <= QTransform::TxScale && scale > 0 &&
                            scale == device.m22() && isWhole(corner * scale) &&
+                           isWhole((2 * corner + sliceGap(scale)) * scale) &&
                            isWhole(mapped.left()) && isWhole(mapped.top()) &&
                            isWhole(mapped.width()) && isWhole(mapped.height()) &&
                            box.width() >= 2 * corner + 1 && box.height() >= 2 * corner + 1;
@@ -189,12 +206,12 @@ void paintRoundedPanel(QPainter &painter, const QRectF &box, qreal radius, const
     }
     const PanelSlices &slices = slicesFor(radius, fill, outline, scale);
     if (fill.alpha() != 0) {
-        drawLayer(painter, box, slices.fill, corner, scale);
+        drawLayer(painter, box, slices.fill, corner, slices.gap, scale);
         // The inside is the fill alone.
         painter.fillRect(box.adjusted(corner, corner, -corner, -corner), fill);
     }
     if (outline.alpha() != 0)
-        drawLayer(painter, box, slices.outline, corner, scale);
+        drawLayer(painter, box, slices.outline, corner, slices.gap, scale);
 }
 
 RoundedFrame::RoundedFrame(qreal radius, ColourRole fill, ColourRole outline, QWidget *parent)
