@@ -101,16 +101,9 @@ WpsAddinFiles::Replacements installOrRepair(const std::optional<QString> &resour
 
 WpsAddinFiles::Replacements uninstall()
 {
-    platform::createDirectories(addonDir());
-    WpsAddinFiles::FileRewrite publish = publishRewrite(false);
-    WpsAddinFiles::FileRewrite auth = authRewrite();
-    publish.prepare();
-    auth.prepare();
-    WpsAddinFiles::Replacements replaced;
-    collect(replaced, publish.commit());
-    collect(replaced, auth.commit());
-    removeGroupingPluginDirectories();
-    return replaced;
+    const QString dir = addonDir();
+    platform::createDirectories(dir);
+    return WpsAddinFiles::removeAddin(dir, isManagedName, publishRewrite(false), authRewrite());
 }
 
 std::optional<QString> installedVersion()
@@ -162,11 +155,6 @@ void ensureResourceStructure(const std::optional<QString> &resources)
             throw AuthToolError::message(QStringLiteral("WPS 分组插件图标缺失：") + icon +
                                          QStringLiteral(".png。"));
     }
-}
-
-void removeGroupingPluginDirectories()
-{
-    WpsAddinFiles::removeManagedEntries(addonDir(), isManagedName);
 }
 
 void copyResources(const QString &resources, const QString &target)

@@ -41,14 +41,14 @@ QString pluginDir();
 WpsAddinFiles::Replacements installOrRepair();
 // The same from a given resource folder (tests pass their own).
 WpsAddinFiles::Replacements installOrRepair(const std::optional<QString> &resourceDir);
-// Removes the add-in's publish.xml entry and authaddin.json records, then its folders.
+// Removes the add-in's publish.xml entry, authaddin.json records and folders as
+// WpsAddinFiles::removeAddin does, with what killed installs and removals left of them.
 WpsAddinFiles::Replacements uninstall();
 // The version of the newest complete Halvra_<version> folder in addonDir; never throws.
 std::optional<QString> installedVersion();
 
 // The steps.
 void ensureResourceStructure(const std::optional<QString> &resourceDir);
-void removeGroupingPluginDirectories();
 void copyResources(const QString &resourceDir, const QString &target);
 void copyFile(const QString &from, const QString &to);
 std::optional<WpsAddinFiles::Replacement> updatePublishXml(bool addEntry);

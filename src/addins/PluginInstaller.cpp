@@ -218,15 +218,10 @@ std::optional<QString> installedVersion(const FileLayout &layout)
     return newest ? std::optional<QString>(newest->version) : std::nullopt;
 }
 
-void removePluginDirectories(const QString &addonDir)
+void uninstall(const QString &addonDir)
 {
-    if (!platform::entryExists(addonDir))
-        return;
-    // The staging folders a killed install left go with the add-in.
-    for (const QString &name : platform::entryNames(addonDir)) {
-        if (isManagedName(name) || WpsAddinFiles::isStagingFolder(name, isManagedName))
-            platform::removeEntry(addonDir + u'/' + name);
-    }
+    WpsAddinFiles::removeAddin(addonDir, isManagedName, publishEntriesRemoval(addonDir),
+                               authEntriesRemoval(addonDir));
 }
 
 WpsAddinFiles::FileRewrite publishEntriesRemoval(const QString &addonDir)

@@ -43,12 +43,12 @@ std::optional<WpsAddinFiles::Replacement> updateAuthAddinJson(bool addEntry,
 // The key of the add-in's record in authaddin.json's "et" section.
 QString registrationKey();
 
-// The removal's folder step: deletes addonDir's entries named "HalvraAnalysis" or
-// "HalvraAnalysis_*" (letter case counts), and the install's staging folders for those
-// names, in the listing's order, a link as a link; the
-// first failed deletion is thrown and the entries after it stay. Nothing happens when
-// addonDir is missing; a failed listing is thrown.
-void removePluginDirectories(const QString &addonDir);
+// Removes the add-in from addonDir as WpsAddinFiles::removeAddin does: its publish.xml
+// entries and authaddin.json records (the *Removal rewrites below), and addonDir's entries
+// named "HalvraAnalysis" or "HalvraAnalysis_*" (letter case counts), a link as a link, with
+// what killed installs and removals left of them. Nothing happens to the folders when
+// addonDir is missing; a failed listing or move is thrown.
+void uninstall(const QString &addonDir);
 
 // The version WPS loads: of the add-in folders that publish.xml names, the newest
 // complete one (a folder that it does not name, complete or not, is not installed).

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -182,6 +184,33 @@ const QRegularExpression &stagingPattern()
         "^\\.(.+)-installing-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"
         "(?:\\.old)?$"));
     return pattern;
+}
+
+const QRegularExpression &removalPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.(.+)-removing-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return pattern;
+}
+
+QString uuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Room for the removal's additions in one name: a managed name cut this far still starts
+// with the add-in's own prefix, so the leftover is still known as one.
+QString shortenedName(QString name)
+{
+    while (QFile::encodeName(name).size() > 200)
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
+    return name;
+}
+
+void moveEntry(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw PlatformError::fromErrno(errno, from);
 }
 
 bool isXmlSpace(char c)
@@ -481,12 +510,61 @@ bool isStagingFolder(const QString &entry,
     return match.hasMatch() && isManaged(match.captured(1));
 }
 
+bool isLeftover(const QString &entry, const std::function<bool(const QString &name)> &isManaged)
+{
+    if (isStagingFolder(entry, isManaged))
+        return true;
+    const QRegularExpressionMatch match = removalPattern().match(entry);
+    return match.hasMatch() && isManaged(match.captured(1));
+}
+
+Replacements removeAddin(const QString &addonDir,
+                         const std::function<bool(const QString &name)> &isManaged,
+                         FileRewrite publish, FileRewrite auth)
+{
+    publish.prepare();
+    auth.prepare();
+    QStringList aside;
+    if (platform::entryExists(addonDir)) {
+        for (const QString &name : platform::entryNames(addonDir)) {
+            const QString path = addonDir + u'/' + name;
+            if (isLeftover(name, isManaged)) {
+                aside.append(path);
+            } else if (isManaged(name)) {
+                // Deleted in place, a folder would stay named by publish.xml while it empties.
+                reachedStep("movingAside");
+                const QString hidden = addonDir + QStringLiteral("/.") + shortenedName(name) +
+                                       QStringLiteral("-removing-") + uuidText();
+                moveEntry(path, hidden);
+                aside.append(hidden);
+            }
+        }
+    }
+    reachedStep("movedAside");
+    Replacements replaced;
+    if (const std::optional<Replacement> replacement = publish.commit())
+        replaced.append(*replacement);
+    reachedStep("published");
+    if (const std::optional<Replacement> replacement = auth.commit())
+        replaced.append(*replacement);
+    reachedStep("registered");
+    for (const QString &path : aside) {
+        reachedStep("deleting");
+        try {
+            platform::removeEntry(path);
+        } catch (const PlatformError &) {
+            // It stays hidden from WPS under its dotted name; the next run tries again.
+        }
+    }
+    return replaced;
+}
+
 void placeFolder(const QString &addonDir, const QString &name,
                  const std::function<bool(const QString &name)> &isManaged,
                  const std::function<void(const QString &staging)> &fill)
 {
     for (const QString &entry : platform::entryNames(addonDir)) {
-        if (!isStagingFolder(entry, isManaged))
+        if (!isLeftover(entry, isManaged))
             continue;
         try {
             platform::removeEntry(addonDir + u'/' + entry);
@@ -494,8 +572,8 @@ void placeFolder(const QString &addonDir, const QString &name,
             // It stays hidden from WPS under its dotted name; the next install tries again.
         }
     }
-    const QString staging = addonDir + QStringLiteral("/.") + name + QStringLiteral("-installing-") +
-                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString staging =
+        addonDir + QStringLiteral("/.") + name + QStringLiteral("-installing-") + uuidText();
     try {
         platform::createDirectories(staging);
         fill(staging);

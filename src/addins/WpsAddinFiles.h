@@ -102,17 +102,31 @@ void removeManagedEntries(const QString &addonDir,
 // Places the folder addonDir/<name> so that WPS sees the old folder or the complete new
 // one, never a part or nothing: `fill` writes a fresh staging folder
 // ".<name>-installing-<UUID>" beside it, which then takes the place of <name> in one step;
-// what was there goes after. Staging folders that a killed install left for a name
-// `isManaged` accepts are removed first. A failing `fill` removes its staging folder.
+// what was there goes after. What killed installs and removals left for names `isManaged`
+// accepts (isLeftover) is removed first. A failing `fill` removes its staging folder.
 void placeFolder(const QString &addonDir, const QString &name,
                  const std::function<bool(const QString &name)> &isManaged,
                  const std::function<void(const QString &staging)> &fill);
 // Whether `entry` is a staging folder of placeFolder for a name `isManaged` accepts.
 bool isStagingFolder(const QString &entry,
                      const std::function<bool(const QString &name)> &isManaged);
+// Whether `entry` is what a killed install or removal left for a name `isManaged` accepts:
+// a staging folder of placeFolder, or an entry removeAddin set aside.
+bool isLeftover(const QString &entry, const std::function<bool(const QString &name)> &isManaged);
 
-// The install's steps after which WPS's folder differs; a test stops a child process at
-// one of them. Nothing observes them in the tool.
+// Removes an add-in so that WPS sees it whole or not at all, never a part: prepares both
+// rewrites (one that throws stops the removal before anything changes), moves each direct
+// entry of addonDir that `isManaged` accepts aside in one step to ".<name>-removing-<UUID>",
+// a name neither WPS nor the installed-version probes take, commits the rewrites, then
+// deletes what it set aside and the leftovers (isLeftover) of earlier runs. A failed move
+// is thrown; a failed deletion is passed over, the entry stays under its hidden name.
+// Returns the files that were replaced as unusable.
+Replacements removeAddin(const QString &addonDir,
+                         const std::function<bool(const QString &name)> &isManaged,
+                         FileRewrite publish, FileRewrite auth);
+
+// The install's and the removal's steps after which WPS's folder differs; a test stops a
+// child process at one of them. Nothing observes them in the tool.
 using StepObserver = void (*)(const char *step);
 void setStepObserver(StepObserver observer);
 void reachedStep(const char *step);

@@ -35,20 +35,6 @@ bool requireNoInstallRunning(AuthToolModel &model)
     return false;
 }
 
-// Both files are worked out first: one that cannot be edited stops the removal while the
-// add-in is still whole. Then the folders, publish.xml and authaddin.json, in this order.
-void removeFromAddonDir()
-{
-    const QString folder = addonDir();
-    WpsAddinFiles::FileRewrite publish = PluginInstaller::publishEntriesRemoval(folder);
-    WpsAddinFiles::FileRewrite auth = PluginInstaller::authEntriesRemoval(folder);
-    publish.prepare();
-    auth.prepare();
-    PluginInstaller::removePluginDirectories(folder);
-    publish.commit();
-    auth.commit();
-}
-
 } // namespace
 
 QCoro::Task<> AuthToolModel::uninstallPlugin()
@@ -63,7 +49,7 @@ QCoro::Task<> AuthToolModel::uninstallPlugin()
     showOperation(QStringLiteral("正在卸载 WPS 数据分析..."), OperationTone::info);
     appendLog(QStringLiteral("开始卸载 WPS 数据分析"));
     try {
-        removeFromAddonDir();
+        PluginInstaller::uninstall(addonDir());
     } catch (const std::exception &error) {
         const QString text = QStringLiteral("卸载失败：") + localizedDescription(error);
         showOperation(text, OperationTone::error);

@@ -1,8 +1,10 @@
-// The data analysis add-in's installer end to end into a temporary home.
+// The data analysis add-in's installer end to end into a temporary home, and the removals
+// of both add-ins.
 
 #include "AddinFixtures.h"
 #include "TestHome.h"
 
+#include "addins/GroupingPluginInstaller.h"
 #include "addins/PluginInstaller.h"
 #include "addins/WpsAddinFiles.h"
 #include "core/Digest.h"
@@ -119,16 +121,23 @@ QString publishedVersion()
     return entry.match(QString::fromUtf8(readFile(publishXml()))).captured(1);
 }
 
-// Runs as a child process of the test: installs, and is killed at `step`.
+// Runs as a child process of the test: installs or removes, and is killed at `step`.
 const char *stopAt = nullptr;
 int stepsSeen = 0;
 
+// Steps reached once per item stop amid the items: a few are done, the others are not.
+int occurrenceToStopAt(const char *step)
+{
+    if (std::strcmp(step, "copying") == 0)
+        return 3;
+    if (std::strcmp(step, "movingAside") == 0 || std::strcmp(step, "deleting") == 0)
+        return 2;
+    return 1;
+}
+
 void killAtStep(const char *step)
 {
-    if (std::strcmp(step, stopAt) != 0)
-        return;
-    // In the middle of the copy: a few items are there, most are not.
-    if (std::strcmp(step, "copying") == 0 && ++stepsSeen < 3)
+    if (std::strcmp(step, stopAt) != 0 || ++stepsSeen < occurrenceToStopAt(step))
         return;
     std::raise(SIGKILL);
 }
@@ -146,6 +155,56 @@ int installAndStopAt(const char *step, const QString &package, const QString &ve
     WpsAddinFiles::setStepObserver(killAtStep);
     PluginInstaller::install(package, version);
     return 0;
+}
+
+// What the removal tests need of either add-in.
+struct Addin
+{
+    QString name;    // its publish.xml entry and the start of its folders' names
+    QString version; // of the folder an install places
+    std::function<void()> install;
+    std::function<void()> uninstall;
+    std::function<std::optional<QString>()> installedVersion;
+
+    QString folder() const { return name + u'_' + version; }
+};
+
+Addin addinNamed(const QString &name, const QString &package)
+{
+    if (name == groupingPluginName)
+        return {name, groupingPluginVersion,
+                [] { GroupingPluginInstaller::installOrRepair(groupingResources()); },
+                [] { GroupingPluginInstaller::uninstall(); },
+                [] { return GroupingPluginInstaller::installedVersion(); }};
+    return {name, QStringLiteral("1.0.0"),
+            [package] { PluginInstaller::install(package, QStringLiteral("1.0.0")); },
+            [] { PluginInstaller::uninstall(addonDir()); },
+            [] { return PluginInstaller::installedVersion(FileLayout::current()); }};
+}
+
+QString otherAddin(const QString &name)
+{
+    return name == groupingPluginName ? PluginInstaller::pluginName : groupingPluginName;
+}
+
+QString upperUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+int removeAndStopAt(const char *step, const QString &name)
+{
+    stopAt = step;
+    WpsAddinFiles::setStepObserver(killAtStep);
+    addinNamed(name, QString()).uninstall();
+    return 0;
+}
+
+QStringList addonEntriesButBackups()
+{
+    QStringList entries = addonEntries();
+    entries.removeIf([](const QString &name) { return name.contains(QLatin1String(".bak.")); });
+    return entries;
 }
 
 } // namespace
@@ -172,6 +231,10 @@ private Q_SLOTS:
     void killedInstallLeavesWpsAWholeFolder();
     void installedVersionIsTheOneWpsLoads_data();
     void installedVersionIsTheOneWpsLoads();
+    void killedRemovalLeavesWpsAWholeAddinOrNone_data();
+    void killedRemovalLeavesWpsAWholeAddinOrNone();
+    void leftoversGoAtTheNextInstallAndRemoval_data();
+    void leftoversGoAtTheNextInstallAndRemoval();
 };
 
 void PluginInstallerTest::init()
@@ -522,10 +585,159 @@ void PluginInstallerTest::installedVersionIsTheOneWpsLoads()
     QCOMPARE(PluginInstaller::installedVersion(FileLayout::current()), installed);
 }
 
+void PluginInstallerTest::killedRemovalLeavesWpsAWholeAddinOrNone_data()
+{
+    QTest::addColumn<QString>("addin");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("named"); // whether publish.xml still names the add-in
+    const QStringList steps{"movingAside", "movedAside", "published", "registered", "deleting",
+                            "none"};
+    for (const QString &addin : {PluginInstaller::pluginName, groupingPluginName}) {
+        for (const QString &step : steps) {
+            QTest::addRow("%s, killed when %s", qPrintable(addin), qPrintable(step))
+                << addin << step << (steps.indexOf(step) < steps.indexOf(u"published"));
+        }
+    }
+}
+
+// Wherever a removal is killed, WPS meets the whole add-in named by publish.xml or none of
+// it, never a part; the next removal finishes the work and clears what was left, and the
+// other add-ins and their leftovers stay.
+void PluginInstallerTest::killedRemovalLeavesWpsAWholeAddinOrNone()
+{
+    QFETCH(QString, addin);
+    QFETCH(QString, step);
+    QFETCH(bool, named);
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("package"));
+    QVERIFY(makeSmallPackage(package));
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(writeFile(package + QStringLiteral("/app/part-%1.js").arg(i), "part"));
+    const Addin removed = addinNamed(addin, package);
+    const Addin other = addinNamed(otherAddin(addin), package);
+    other.install();
+    removed.install();
+    const QString addons = addonDir();
+    const QString folder = addons + u'/' + removed.folder();
+    const QStringList whole = treeOf(folder);
+    // Another copy of ours, and what killed installs and removals of ours left.
+    QVERIFY(writeFile(addons + u'/' + addin + QStringLiteral("/ribbon.xml"), "stale"));
+    QVERIFY(writeFile(addons + QStringLiteral("/.") + addin +
+                          QStringLiteral("_2.0.0-installing-") + upperUuid() +
+                          QStringLiteral("/ribbon.xml"),
+                      "staged"));
+    QVERIFY(writeFile(addons + QStringLiteral("/.") + addin + QStringLiteral("_0.9.0-removing-") +
+                          upperUuid() + QStringLiteral("/ribbon.xml"),
+                      "aside"));
+    // The same of the other add-in, and an add-in of someone else's.
+    QStringList kept{other.folder(), QStringLiteral("OtherAddin"),
+                     QStringLiteral(".") + other.folder() + QStringLiteral("-installing-") +
+                         upperUuid(),
+                     QStringLiteral(".") + other.folder() + QStringLiteral("-removing-") +
+                         upperUuid()};
+    for (const QString &name : kept.mid(1))
+        QVERIFY(writeFile(addons + u'/' + name + QStringLiteral("/ribbon.xml"), "keep"));
+    const QStringList otherWhole = treeOf(addons + u'/' + other.folder());
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--remove-and-stop-at"), step, addin});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus() == QProcess::CrashExit, step != u"none");
+
+    const QStringList registered =
+        WpsAddinFiles::registeredVersions(addons, addin).value_or(QStringList());
+    QCOMPARE(registered, named ? QStringList{removed.version} : QStringList());
+    const bool present = QFileInfo::exists(folder);
+    if (present)
+        QCOMPARE(treeOf(folder), whole);
+    QCOMPARE(removed.installedVersion(),
+             present && named ? std::optional(removed.version) : std::nullopt);
+    // The data analysis add-in's registration names a whole folder or none.
+    const QString path = dataAnalysisRecord().value(u"path").toString();
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        QCOMPARE(treeOf(path), addin == PluginInstaller::pluginName ? whole : otherWhole);
+
+    removed.uninstall();
+    kept.append({QStringLiteral("authaddin.json"), QStringLiteral("publish.xml")});
+    kept.sort();
+    QCOMPARE(addonEntriesButBackups(), kept);
+    QCOMPARE(removed.installedVersion(), std::nullopt);
+    QCOMPARE(WpsAddinFiles::registeredVersions(addons, addin), std::optional(QStringList()));
+    QCOMPARE(treeOf(addons + u'/' + other.folder()), otherWhole);
+    QCOMPARE(other.installedVersion(), std::optional(other.version));
+}
+
+void PluginInstallerTest::leftoversGoAtTheNextInstallAndRemoval_data()
+{
+    QTest::addColumn<QString>("addin");
+    QTest::addColumn<bool>("install"); // or remove
+    for (const QString &addin : {PluginInstaller::pluginName, groupingPluginName}) {
+        QTest::addRow("%s, install", qPrintable(addin)) << addin << true;
+        QTest::addRow("%s, removal", qPrintable(addin)) << addin << false;
+    }
+}
+
+// What killed installs and removals left of an add-in goes with its next install or
+// removal, however many there are; the other add-in's and look-alike names stay.
+void PluginInstallerTest::leftoversGoAtTheNextInstallAndRemoval()
+{
+    QFETCH(QString, addin);
+    QFETCH(bool, install);
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("package"));
+    QVERIFY(makeSmallPackage(package));
+    const Addin addinUnderTest = addinNamed(addin, package);
+    if (!install)
+        addinUnderTest.install();
+    const QString uuid = upperUuid();
+    const QString dot = QStringLiteral(".") + addin;
+    const QString other = QStringLiteral(".") + otherAddin(addin) + QStringLiteral("_1.2.2");
+    const QStringList gone{
+        dot + QStringLiteral("_2.0.0-installing-") + uuid,
+        dot + QStringLiteral("_2.0.0-installing-") + uuid + QStringLiteral(".old"),
+        dot + QStringLiteral("_1.0.0-removing-") + uuid,
+        dot + QStringLiteral("_1.0.0-removing-") + upperUuid(),
+        dot + QStringLiteral("-removing-") + uuid,
+        // A name near the system's limit is still set aside.
+        addin + u'_' + QString(230, u'x'),
+    };
+    const QStringList kept{
+        other + QStringLiteral("-installing-") + uuid,
+        other + QStringLiteral("-removing-") + uuid,
+        dot + QStringLiteral("Old-removing-") + uuid,
+        dot + QStringLiteral("_1.0.0-removing-") + uuid.toLower(),
+        dot + QStringLiteral("_1.0.0-removing-") + uuid + QStringLiteral("-copy"),
+        dot + QStringLiteral("_1.0.0-removing-"),
+        addin + QStringLiteral("-removing-") + uuid,
+        QStringLiteral(".OtherAddin-removing-") + uuid,
+        QStringLiteral("OtherAddin"),
+    };
+    const QString addons = addonDir();
+    for (const QString &name : gone + kept)
+        QVERIFY(writeFile(addons + u'/' + name + QStringLiteral("/ribbon.xml"), "x"));
+    QVERIFY(writeFile(addons + u'/' + dot + QStringLiteral("-removing-") + upperUuid(), "file"));
+
+    if (install)
+        addinUnderTest.install();
+    else
+        addinUnderTest.uninstall();
+    QStringList expected = kept;
+    expected.append({QStringLiteral("authaddin.json"), QStringLiteral("publish.xml")});
+    if (install)
+        expected.append(addinUnderTest.folder());
+    expected.sort();
+    QCOMPARE(addonEntriesButBackups(), expected);
+    QCOMPARE(addinUnderTest.installedVersion(),
+             install ? std::optional(addinUnderTest.version) : std::nullopt);
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "--install-and-stop-at") == 0)
         return installAndStopAt(argv[2], QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "--remove-and-stop-at") == 0)
+        return removeAndStopAt(argv[2], QString::fromUtf8(argv[3]));
     TestHome home;
     QCoreApplication app(argc, argv);
     PluginInstallerTest test;
