@@ -206,6 +206,10 @@ QCoro::Task<APIEnvelope> ClientAuthAPI::get(QString path, std::optional<QString>
 
 QCoro::Task<APIEnvelope> ClientAuthAPI::send(ServiceRequest request)
 {
+    // Qt's own check on a compressed answer (past 10 MB inflated at over 40:1) fails the
+    // reply without ending it: it hangs until the idle time-out. The limit below counts the
+    // inflated bytes and is far stricter.
+    request.request.setDecompressedSafetyCheckThreshold(-1);
     QNetworkReply *reply =
         NetworkSession::shared().start(request.request, request.method, request.body);
     reply->setReadBufferSize(answerReadBufferSize);
@@ -218,14 +222,22 @@ QCoro::Task<APIEnvelope> ClientAuthAPI::send(ServiceRequest request)
         if (tooLarge)
             return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((length.isValid() && length.toLongLong() > maxServiceAnswerBytes) ||
-            body.size() + reply->bytesAvailable() > maxServiceAnswerBytes) {
+        bool over = (length.isValid() && length.toLongLong() > maxServiceAnswerBytes) ||
+                    body.size() + reply->bytesAvailable() > maxServiceAnswerBytes;
+        // A compressed answer is inflated as it is read: never more than one byte past the
+        // limit, whatever bytesAvailable() counted.
+        while (!over && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(maxServiceAnswerBytes + 1 - body.size());
+            if (piece.isEmpty())
+                break;
+            body += piece;
+            over = body.size() > maxServiceAnswerBytes;
+        }
+        if (over) {
             tooLarge = true;
             // Not from inside the reply's own signal, which may be the one awaited.
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-            return;
         }
-        body += reply->readAll();
     };
     {
         QObject context;

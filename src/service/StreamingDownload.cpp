@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +22,15 @@ namespace {
 constexpr qint64 chunkSize = 256 * 1024;
 // How much Qt may hold for us before it stops reading from the socket.
 constexpr qint64 replyBufferSize = 4 * 1024 * 1024;
+
+// Whether a status refuses the download for good: one outside 200 to 299 that is not a
+// redirect, which the session follows (or fails on by itself).
+bool isFinalRefusal(std::optional<int> status)
+{
+    static constexpr int followed[] = {301, 302, 303, 305, 307, 308};
+    return !NetworkSession::isAccepted(status) &&
+           std::find(std::begin(followed), std::end(followed), *status) == std::end(followed);
+}
 
 // The partial file is removed on every exit but a kept download.
 class PartialFile final
@@ -76,6 +86,10 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     }
 
     QNetworkRequest request(url);
+    // Asked for as stored: an archive gains nothing from compression, and Qt's inflating gives
+    // up on a highly compressed body, then hands on the rest of it still compressed as a good
+    // answer.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     if (limits.sameOriginRedirectsOnly)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::SameOriginRedirectPolicy);
@@ -89,18 +103,36 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     qint64 received = 0;
     std::optional<PlatformError> writeError;
     bool tooLarge = false;
+    // Our own abort on a refusal, told apart from a cancel.
+    bool refused = false;
     const auto exceeds = [&](qint64 bytes) {
         return limits.maxBytes && bytes > *limits.maxBytes;
     };
-    const auto checkAnnouncedLength = [&] {
+    // A refusal ends at the answer's head: its body would be discarded, and may never end.
+    const auto checkHead = [&] {
+        if (tooLarge || refused || writeError)
+            return;
+        const auto status = NetworkSession::httpStatus(reply);
+        if (!status)
+            return;
+        if (isFinalRefusal(status)) {
+            refused = true;
+            // Queued, not from inside the reply's own signal; a short refusal whose end is
+            // already on its way ends by itself first.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            return;
+        }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (NetworkSession::isAccepted(NetworkSession::httpStatus(reply)) && length.isValid() &&
-            exceeds(length.toLongLong()) && !tooLarge) {
+        if (NetworkSession::isAccepted(status) && length.isValid() &&
+            exceeds(length.toLongLong())) {
             tooLarge = true;
             reply->abort();
         }
     };
     const auto drain = [&] {
+        checkHead();
+        if (refused)
+            return;
         const bool keep = NetworkSession::isAccepted(NetworkSession::httpStatus(reply));
         while (reply->bytesAvailable() > 0) {
             const qint64 count = reply->read(buffer.data(), buffer.size());
@@ -130,13 +162,13 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
     };
     {
         QObject context;
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, checkAnnouncedLength);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, checkHead);
         QObject::connect(reply, &QNetworkReply::readyRead, &context, drain);
-        checkAnnouncedLength();
+        checkHead();
         if (!reply->isFinished())
             co_await qCoro(reply, &QNetworkReply::finished);
     }
-    if (!writeError && !tooLarge && reply->isOpen())
+    if (!writeError && !tooLarge && !refused && reply->isOpen())
         drain();
 
     const auto status = NetworkSession::httpStatus(reply);
@@ -150,7 +182,7 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
         throw DownloadLimitExceeded(DownloadLimitExceeded::tooLarge);
     if (redirectRefused && limits.sameOriginRedirectsOnly)
         throw DownloadLimitExceeded(DownloadLimitExceeded::redirectRefused);
-    if (failure)
+    if (failure && !refused)
         throw *failure;
     if (!file.flush())
         throw PlatformError::atPath(EIO, path, file.errorString());

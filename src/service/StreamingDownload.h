@@ -13,9 +13,9 @@
 // Bytes received so far and the announced total, when the answer names one.
 using DownloadProgress = std::function<void(qint64 received, std::optional<qint64> total)>;
 
-// The outcome of an answered download. With a status outside 200 to 299 nothing is kept
-// and `path` is empty; otherwise `path` is the downloaded file, which the caller moves or
-// removes.
+// The outcome of an answered download. With a status outside 200 to 299 (a redirect aside)
+// the download ends at the answer's head, nothing is kept and `path` is empty; otherwise
+// `path` is the downloaded file, which the caller moves or removes.
 struct DownloadedFile final
 {
     QString path;
@@ -50,9 +50,10 @@ public:
 };
 
 // A plain GET of url, written to a new file ".download-<UUID>" in directory (which must
-// exist) as the body arrives, never held whole in memory. Only http and https addresses
-// are fetched. A transport failure (NetworkError) or a failure to write (PlatformError)
-// is thrown, and the partial file removed; so is DownloadLimitExceeded.
+// exist) as the body arrives, never held whole in memory, and kept as sent (no compression
+// is asked for or undone). Only http and https addresses are fetched. A transport failure
+// (NetworkError) or a failure to write (PlatformError) is thrown, and the partial file
+// removed; so is DownloadLimitExceeded.
 // Whether the download also digests the body as it writes it (on the calling thread).
 enum class BodyDigest { none, sha256 };
 

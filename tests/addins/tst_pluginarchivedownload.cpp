@@ -139,22 +139,27 @@ private Q_SLOTS:
         QCOMPARE(downloadEntries(), QStringList());
     }
 
+    // A refusal ends at its head, however long its body, with the status's own text.
     void refusedAnswerKeepsTheEarlierArchive_data()
     {
-        QTest::addColumn<int>("status");
-        QTest::newRow("404") << 404;
-        QTest::newRow("503") << 503;
-        QTest::newRow("401") << 401;
+        QTest::addColumn<FakeResponse>("response");
+        QTest::newRow("503") << FakeResponse::raw(503, "no such file");
+        QTest::newRow("401") << FakeResponse::raw(401, "no such file");
+        const QList<QPair<QByteArray, FakeResponse>> answers = refusedDownloadAnswers();
+        for (const auto &[name, response] : answers)
+            QTest::newRow(name.constData()) << response;
     }
 
     void refusedAnswerKeepsTheEarlierArchive()
     {
-        QFETCH(int, status);
-        m_service.on("GET", "/files/pkg.zip", FakeResponse::raw(status, "no such file"));
+        QFETCH(FakeResponse, response);
+        NetworkSession::shared().setIdleTimeout(20s);
+        m_service.on("GET", "/files/pkg.zip", response);
         writeFile(downloads() + QStringLiteral("/HalvraAnalysis_1.4.0.zip"), "earlier");
         const auto result = awaitTask(
-            downloadPluginArchive(m_layout, archiveURL(), release(digestOf(archiveBytes))));
-        QCOMPARE(result.errorText(), httpErrorMessage(status));
+            downloadPluginArchive(m_layout, archiveURL(), release(digestOf(archiveBytes))), 10s);
+        QVERIFY(result.finished);
+        QCOMPARE(result.errorText(), httpErrorMessage(response.status));
         QCOMPARE(downloadEntries(), QStringList{"HalvraAnalysis_1.4.0.zip"});
         QCOMPARE(contentOf(downloads() + QStringLiteral("/HalvraAnalysis_1.4.0.zip")),
                  QByteArray("earlier"));

@@ -249,6 +249,11 @@ private Q_SLOTS:
             << QStringList{startLine, "开始下载插件包：1.4.0",
                            "远端插件包获取失败，未自动使用本机缓存：*", unreachable}
             << true;
+        // Ends at the answer's head: the flow is not left busy.
+        const QString refused = QStringLiteral("安装失败：") + httpErrorMessage(404);
+        QTest::newRow("archive refused with a body that never ends")
+            << "refused" << refused << QStringList{startLine, "开始下载插件包：1.4.0", refused}
+            << true;
     }
 
     void installRefused()
@@ -279,6 +284,8 @@ private Q_SLOTS:
             offerRelease(QStringLiteral("1.4.0"), {{"minManagerVersion", "99.0"}});
         else if (refusal == u"hang up")
             m_service.on("GET", archivePath(QStringLiteral("1.4.0")), FakeResponse::hangUp());
+        else if (refusal == u"refused")
+            m_service.on("GET", archivePath(QStringLiteral("1.4.0")), FakeResponse::endless(404));
 
         QVERIFY(awaitTask(model().installOrRepairPlugin()).succeeded());
         m_test->expectBanner(banner, OperationTone::error);

@@ -181,6 +181,14 @@ private Q_SLOTS:
                    return response;
                }()
             << true;
+        // A compressed answer counts once inflated; a bomb of 1 GB, 1,000:1, ends in seconds.
+        QTest::newRow("at the limit, gzip") << atTheLimit.compressed("gzip") << false;
+        QTest::newRow("at the limit, deflate") << atTheLimit.compressed("deflate") << false;
+        QTest::newRow("one byte over, gzip") << overTheLimit.compressed("gzip") << true;
+        QTest::newRow("gzip bomb of 1 GB")
+            << FakeResponse::compressionBomb("gzip", 1'000'000'000) << true;
+        QTest::newRow("deflate bomb of 1 GB")
+            << FakeResponse::compressionBomb("deflate", 1'000'000'000) << true;
     }
 
     void oversizedAnswerIsRefusedWhileItStreams()
@@ -191,7 +199,8 @@ private Q_SLOTS:
         m_service.on("GET", servicePaths::pluginRelease, response);
         const qint64 before = residentBytes();
 
-        const auto result = awaitTask(api().latestRelease(QStringLiteral("macos")), 60s);
+        // Within seconds, well before the idle time-out ends a stalled reply.
+        const auto result = awaitTask(api().latestRelease(QStringLiteral("macos")), 10s);
         QVERIFY(result.finished);
         QVERIFY(residentBytes() - before < 64 * 1024 * 1024);
         if (!refused) {

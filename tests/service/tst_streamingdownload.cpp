@@ -72,17 +72,78 @@ private Q_SLOTS:
         QVERIFY(!m_service.requests().value(0).hasHeader("Authorization"));
     }
 
-    void refusedStatusKeepsNothing()
+    // A refusal ends at its head, however long its body, and reports its status.
+    void refusedStatusEndsAtTheHead_data()
     {
-        m_service.on("GET", "/missing", FakeResponse::raw(404, "not here", "text/plain"));
-        const auto result = awaitTask(downloadToFile(m_service.url(QStringLiteral("/missing")),
-                                                     m_dir.path(), {}, {}, BodyDigest::sha256));
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<bool>("redirected");
+        const QList<QPair<QByteArray, FakeResponse>> answers = refusedDownloadAnswers();
+        for (const auto &[name, response] : answers) {
+            QTest::newRow(name.constData()) << response << false;
+            QTest::newRow((name + ", after a redirect").constData()) << response << true;
+        }
+    }
+
+    void refusedStatusEndsAtTheHead()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(bool, redirected);
+        // An idle time-out cannot end a body that keeps coming.
+        NetworkSession::shared().setIdleTimeout(20s);
+        m_service.on("GET", "/missing", response);
+        m_service.on("GET", "/moved",
+                     FakeResponse::redirect(302, m_service.url(QStringLiteral("/missing"))));
+        const QString path = redirected ? QStringLiteral("/moved") : QStringLiteral("/missing");
+        const auto result = awaitTask(
+            downloadToFile(m_service.url(path), m_dir.path(), {}, {}, BodyDigest::sha256), 10s);
+        QVERIFY(result.finished);
         QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
-        QCOMPARE(result.value->httpStatus, 404);
+        QCOMPARE(result.value->httpStatus, response.status);
         QVERIFY(!result.value->isAccepted());
         QVERIFY(result.value->path.isEmpty());
+        QCOMPARE(result.value->size, 0);
         QVERIFY(result.value->sha256.isEmpty());
         QVERIFY(leftovers().isEmpty());
+    }
+
+    void redirectsAreFollowed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sameOriginOnly");
+        QTest::newRow("301") << 301 << false;
+        QTest::newRow("302, same origin only") << 302 << true;
+        QTest::newRow("307") << 307 << false;
+        QTest::newRow("308, same origin only") << 308 << true;
+    }
+
+    void redirectsAreFollowed()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, sameOriginOnly);
+        m_service.on("GET", "/old",
+                     FakeResponse::redirect(status, m_service.url(QStringLiteral("/new"))));
+        m_service.on("GET", "/new", FakeResponse::raw(200, "the package", "application/zip"));
+        const auto result = awaitTask(downloadToFile(m_service.url(QStringLiteral("/old")),
+                                                     m_dir.path(), {}, {{}, sameOriginOnly}));
+        QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
+        QCOMPARE(result.value->httpStatus, 200);
+        QFile file(result.value->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the package"));
+    }
+
+    // What arrives is what is kept and counted: a compressed answer is not inflated.
+    void compressedAnswerIsKeptAsSent()
+    {
+        const FakeResponse response =
+            FakeResponse::raw(200, QByteArray(64 * 1024, 'a')).compressed("gzip");
+        m_service.on("GET", "/f", response);
+        const auto result = awaitTask(downloadToFile(m_service.url(QStringLiteral("/f")),
+                                                     m_dir.path(), {}, {}, BodyDigest::sha256));
+        QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
+        QCOMPARE(result.value->size, response.body.size());
+        QCOMPARE(result.value->sha256, platform::sha256(response.body));
+        QCOMPARE(m_service.requests().value(0).header("Accept-Encoding"), QByteArray("identity"));
     }
 
     void transportFailuresRemoveThePartialFile_data()

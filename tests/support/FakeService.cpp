@@ -14,9 +14,45 @@
 #include <algorithm>
 #include <memory>
 
+#include <zlib.h>
+
 namespace {
 
 constexpr qsizetype streamedBodyChunk = 256 * 1024;
+
+// A deflate stream in gzip or zlib framing (HTTP's "deflate"), at zlib's best ratio.
+class Deflater final
+{
+public:
+    explicit Deflater(const QByteArray &encoding)
+    {
+        const int windowBits = encoding == "gzip" ? MAX_WBITS + 16 : MAX_WBITS;
+        if (deflateInit2(&m_stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9,
+                         Z_DEFAULT_STRATEGY) != Z_OK)
+            qFatal("zlib cannot start a deflate stream");
+    }
+    ~Deflater() { deflateEnd(&m_stream); }
+    Q_DISABLE_COPY_MOVE(Deflater)
+
+    // The compressed bytes ready after input; `last` ends the stream.
+    QByteArray add(const QByteArray &input, bool last)
+    {
+        QByteArray output;
+        char block[16 * 1024];
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+        m_stream.avail_in = uInt(input.size());
+        do {
+            m_stream.next_out = reinterpret_cast<Bytef *>(block);
+            m_stream.avail_out = sizeof block;
+            deflate(&m_stream, last ? Z_FINISH : Z_NO_FLUSH);
+            output.append(block, qsizetype(sizeof block - m_stream.avail_out));
+        } while (m_stream.avail_out == 0);
+        return output;
+    }
+
+private:
+    z_stream m_stream{};
+};
 
 QString routeKey(const QByteArray &method, const QString &path)
 {
@@ -121,10 +157,28 @@ FakeResponse FakeResponse::stall()
     return response;
 }
 
-FakeResponse FakeResponse::endless()
+FakeResponse FakeResponse::endless(int status)
 {
-    FakeResponse response = raw(200, {}, "application/octet-stream");
+    FakeResponse response = raw(status, {}, "application/octet-stream");
     response.action = Action::endless;
+    return response;
+}
+
+FakeResponse FakeResponse::compressionBomb(const QByteArray &encoding, qint64 inflatedSize)
+{
+    FakeResponse response;
+    response.action = Action::compressionBomb;
+    response.chunked = true;
+    response.contentEncoding = encoding;
+    response.inflatedSize = inflatedSize;
+    return response;
+}
+
+FakeResponse FakeResponse::compressed(const QByteArray &encoding) const
+{
+    FakeResponse response = *this;
+    response.contentEncoding = encoding;
+    response.body = Deflater(encoding).add(body, true);
     return response;
 }
 
@@ -314,12 +368,15 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
             return;
         case FakeResponse::Action::respond:
         case FakeResponse::Action::endless:
+        case FakeResponse::Action::compressionBomb:
             break;
         }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                           reasonPhrase(response.status) + "\r\n";
         if (!response.contentType.isEmpty())
             head += "Content-Type: " + response.contentType + "\r\n";
+        if (!response.contentEncoding.isEmpty())
+            head += "Content-Encoding: " + response.contentEncoding + "\r\n";
         for (const auto &[name, value] : response.headers)
             head += name + ": " + value + "\r\n";
         // One piece of the body, framed when the answer is chunked.
@@ -345,6 +402,38 @@ void FakeService::answer(QSslSocket *socket, const RecordedRequest &request)
             return;
         }
         target->write(head + "\r\n");
+        if (response.action == FakeResponse::Action::compressionBomb) {
+            // Compressed as it is sent: a first burst as a fast link brings it (one read of it
+            // inflates past 10 MB), then little ahead of the reader (a compressed kilobyte
+            // costs about 4 ms to make).
+            const auto deflater = std::make_shared<Deflater>(response.contentEncoding);
+            const auto given = std::make_shared<qint64>(0);
+            const auto fill = [target, piece, deflater, given,
+                               size = response.inflatedSize](qsizetype ahead) {
+                while (target && *given < size &&
+                       target->bytesToWrite() + target->encryptedBytesToWrite() < ahead) {
+                    QByteArray compressed;
+                    while (compressed.size() < ahead && *given < size) {
+                        const qint64 count = std::min<qint64>(64 * 1024, size - *given);
+                        QByteArray slice(count, ' ');
+                        if (*given == 0)
+                            slice[0] = '{';
+                        *given += count;
+                        if (*given == size)
+                            slice[count - 1] = '}';
+                        compressed += deflater->add(slice, *given == size);
+                    }
+                    if (!compressed.isEmpty())
+                        target->write(piece(compressed));
+                    if (*given == size)
+                        target->write("0\r\n\r\n");
+                }
+            };
+            QObject::connect(target, &QSslSocket::encryptedBytesWritten, target,
+                             [fill] { fill(4 * 1024); });
+            fill(64 * 1024);
+            return;
+        }
         if (response.body.size() <= streamedBodyChunk) {
             if (response.chunked) {
                 if (!response.body.isEmpty())
@@ -389,4 +478,14 @@ void addOversizedDownloadRows(qint64 shippedLimit)
     QTest::newRow("endless, chunked") << FakeResponse::endless().inChunks() << small;
     QTest::newRow("announced over the shipped limit")
         << FakeResponse::raw(200, {}).announcing(shippedLimit + 1) << shippedLimit;
+}
+
+QList<QPair<QByteArray, FakeResponse>> refusedDownloadAnswers()
+{
+    return {
+        {"404, short", FakeResponse::raw(404, "no such file", "text/plain")},
+        {"404, endless", FakeResponse::endless(404)},
+        {"500, endless, chunked", FakeResponse::endless(500).inChunks()},
+        {"403, announcing 1 GiB", FakeResponse::endless(403).announcing(qint64(1) << 30)},
+    };
 }

@@ -36,7 +36,7 @@ struct RecordedRequest final
 // What the fake service does with a request.
 struct FakeResponse final
 {
-    enum class Action { respond, hangUp, stall, endless };
+    enum class Action { respond, hangUp, stall, endless, compressionBomb };
 
     Action action = Action::respond;
     int status = 200;
@@ -48,6 +48,10 @@ struct FakeResponse final
     std::optional<qint64> announcedLength;
     // The body goes out in chunked transfer encoding, without a length.
     bool chunked = false;
+    // "gzip" or "deflate": the body goes out compressed, under this Content-Encoding.
+    QByteArray contentEncoding;
+    // A compression bomb's size once inflated.
+    qint64 inflatedSize = 0;
 
     // {"code":0,"data":data}
     static FakeResponse envelope(const QJsonObject &data);
@@ -61,15 +65,20 @@ struct FakeResponse final
     // Reads the request and never answers.
     static FakeResponse stall();
 
-    // Status 200 and a body of "x" that never ends (no length unless one is announced; the
-    // connection stays open).
-    static FakeResponse endless();
+    // A body of "x" that never ends (no length unless one is announced; the connection
+    // stays open).
+    static FakeResponse endless(int status = 200);
+    // Status 200 and a JSON body of inflatedSize bytes ("{", blanks, "}") compressed about
+    // 1,000:1 under `encoding`, in chunks; compressed as it is sent, never held whole.
+    static FakeResponse compressionBomb(const QByteArray &encoding, qint64 inflatedSize);
 
     FakeResponse after(std::chrono::milliseconds wait) const;
     // The same answer, announcing `length` bytes whatever the body holds.
     FakeResponse announcing(qint64 length) const;
     // The same answer in chunked transfer encoding.
     FakeResponse inChunks() const;
+    // The same answer with its body compressed under `encoding` ("gzip" or "deflate").
+    FakeResponse compressed(const QByteArray &encoding) const;
 };
 
 // A throw-away certificate and key for 127.0.0.1, made once per test process.
@@ -130,3 +139,7 @@ Q_DECLARE_METATYPE(FakeResponse)
 // download under): endless bodies, plain and chunked, under a small limit, and a head that
 // announces one byte more than the shipped limit, which must refuse it before any body.
 void addOversizedDownloadRows(qint64 shippedLimit);
+
+// Refused answers that a download must end at their head, by row name: a short one, and
+// bodies that never end (plain, chunked, announcing 1 GiB).
+QList<QPair<QByteArray, FakeResponse>> refusedDownloadAnswers();

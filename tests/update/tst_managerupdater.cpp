@@ -125,6 +125,8 @@ private Q_SLOTS:
     void downloadsChecksAndStartsTheInstaller();
     void hostileReleasesAreRefused_data();
     void hostileReleasesAreRefused();
+    void refusedDownloadEndsAtTheHead_data();
+    void refusedDownloadEndsAtTheHead();
     void installerThatCannotStartStaysStaged();
     void stagingKeepsHolesAndDropsSetuidBits();
     void trustRule_data();
@@ -448,6 +450,28 @@ void TestManagerUpdater::hostileReleasesAreRefused()
     else
         QCOMPARE(text, hostile.expected);
 
+    verifyInstalledBundleUnchanged();
+    QVERIFY(!QFile::exists(startedMarker()));
+    QCOMPARE(updateFolderEntries(), QStringList());
+}
+
+void TestManagerUpdater::refusedDownloadEndsAtTheHead_data()
+{
+    QTest::addColumn<FakeResponse>("response");
+    const QList<QPair<QByteArray, FakeResponse>> answers = refusedDownloadAnswers();
+    for (const auto &[name, response] : answers)
+        QTest::newRow(name.constData()) << response;
+}
+
+// A refused download ends at its head, however long its body: nothing is staged or started.
+void TestManagerUpdater::refusedDownloadEndsAtTheHead()
+{
+    QFETCH(FakeResponse, response);
+    m_service.on("GET", imageAddress, response);
+    const ManagerRelease release = releaseFor(QByteArray(4096, 'i'), QStringLiteral("9.9.0"));
+    const auto outcome = awaitTask(ManagerUpdater::downloadAndLaunch(release, m_tool), 5s);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.errorText(), QStringLiteral("管理工具安装包下载失败。"));
     verifyInstalledBundleUnchanged();
     QVERIFY(!QFile::exists(startedMarker()));
     QCOMPARE(updateFolderEntries(), QStringList());
