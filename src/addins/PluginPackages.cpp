@@ -7,6 +7,7 @@
 #include "core/WorkerThread.h"
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
+#include "platform/SideBySide.h"
 #include "platform/ZipListing.h"
 #include "service/ClientAuthAPI.h"
 #include "service/StreamingDownload.h"
@@ -15,14 +16,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -92,36 +92,24 @@ void noteOutput(const QByteArray &bytes, QStringList &logLines)
         logLines.append(text);
 }
 
-// Either slash separates the components of an entry name.
-const QRegularExpression &entrySeparator()
+// The archive's entries as vetted, and whether its own record gave them (two runs side by
+// side need that).
+struct VettedEntries
 {
-    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
-    return separator;
-}
+    QList<platform::ZipListing::Entry> entries;
+    bool plain = false;
+};
 
-// An entry name's path as unzip lays it out, folded so that names a case-insensitive file
-// system takes for one compare equal.
-QString foldedPath(const QByteArray &name)
-{
-    QStringList segments =
-        QString::fromUtf8(name).normalized(QString::NormalizationForm_C).toCaseFolded().split(
-            entrySeparator(), Qt::SkipEmptyParts);
-    segments.removeAll(QStringLiteral("."));
-    return segments.join(u'/');
-}
-
-// Lists the archive once, before anything is unpacked, and refuses what unzip could write
-// outside the unpacking folder: names that are absolute, not UTF-8 or hold a ".."
-// component, kinds other than files, folders and links, and entries below a link of the
-// archive or in its place (unzip would write them wherever the link points). Links may stay.
-// Returns the entries when the archive's own record showed only plain ones.
-std::optional<QList<platform::ZipListing::Entry>>
-vetEntries(const QString &archive, const QString &scratchFile, QStringList &logLines)
+// The entries as unzip's listing shows them, refused when unzip could write one outside
+// the unpacking folder: names that are absolute, not UTF-8 or hold a ".." component, kinds
+// other than files, folders and links, and entries below a link of the archive or in its
+// place (unzip would write them wherever the link points). Links may stay.
+QList<platform::ZipListing::Entry> listedEntries(const QString &archive,
+                                                 const QString &scratchFile,
+                                                 QStringList &logLines)
 {
     using platform::ZipListing::Entry;
-    // Only files and folders under safe names: nothing for the lister to settle.
-    if (auto plain = platform::ZipListing::readPlainEntries(archive))
-        return plain;
+    using platform::ZipListing::foldedPath;
     const platform::SystemTools::Command command = platform::ZipListing::command(archive);
     // The lister writes each line in several pieces: through a file, not a pipe.
     const auto listing = ProcessRunner::run(command.executable, command.arguments, scratchFile);
@@ -131,7 +119,7 @@ vetEntries(const QString &archive, const QString &scratchFile, QStringList &logL
         noteOutput(listing.standardOutput + listing.standardError, logLines);
         throw AuthToolError::message(structureMessage);
     }
-    QSet<QString> links;
+    QSet<QByteArray> links;
     for (const Entry &entry : *entries) {
         if (entry.kind == Entry::Kind::other || !platform::ZipListing::isSafeEntryName(entry.name))
             throw AuthToolError::message(unsafeEntryMessage);
@@ -139,17 +127,33 @@ vetEntries(const QString &archive, const QString &scratchFile, QStringList &logL
             links.insert(foldedPath(entry.name));
     }
     if (links.isEmpty())
-        return std::nullopt;
+        return *entries;
     for (const Entry &entry : *entries) {
-        const QString path = foldedPath(entry.name);
-        for (qsizetype end = path.indexOf(u'/'); end >= 0; end = path.indexOf(u'/', end + 1)) {
+        const QByteArray path = foldedPath(entry.name);
+        for (qsizetype end = path.indexOf('/'); end >= 0; end = path.indexOf('/', end + 1)) {
             if (links.contains(path.left(end)))
                 throw AuthToolError::message(unsafeEntryMessage);
         }
         if (entry.kind != Entry::Kind::link && links.contains(path))
             throw AuthToolError::message(unsafeEntryMessage);
     }
-    return std::nullopt;
+    return *entries;
+}
+
+// Lists the archive once, before anything is unpacked, from its own record when that holds
+// only files and folders under safe names (nothing for the lister to settle), else through
+// unzip's listing; refuses what cannot be unpacked as listed.
+VettedEntries vetEntries(const QString &archive, const QString &scratchFile,
+                         QStringList &logLines)
+{
+    VettedEntries vetted;
+    if (auto plain = platform::ZipListing::readPlainEntries(archive))
+        vetted = {std::move(*plain), true};
+    else
+        vetted = {listedEntries(archive, scratchFile, logLines), false};
+    if (!platform::ZipListing::unpacksAsListed(vetted.entries))
+        throw AuthToolError::message(structureMessage);
+    return vetted;
 }
 
 // Whether every run ended well; what they wrote goes to the log.
@@ -180,16 +184,10 @@ QList<ProcessRunner::Result> unpackInTwo(const QString &archive, const QString &
         const auto command = platform::ZipListing::unpackCommand(archive, patterns, temporary);
         return ProcessRunner::run(command.executable, command.arguments);
     };
+    ProcessRunner::Result first;
     ProcessRunner::Result second;
-    std::optional<std::thread> helper;
-    try {
-        helper.emplace([&] { second = run(split.secondPatterns); });
-    } catch (const std::system_error &) {
-        second = run(split.secondPatterns); // one after the other, then
-    }
-    ProcessRunner::Result first = run(split.firstPatterns);
-    if (helper)
-        helper->join();
+    platform::runSideBySide([&] { first = run(split.firstPatterns); },
+                            [&] { second = run(split.secondPatterns); });
     return {std::move(first), std::move(second)};
 }
 
@@ -224,10 +222,11 @@ void vetLinks(const QString &root)
 
 // Unpacks the archive into `temporary`: in two runs when its entries allow it, else in one,
 // as also when the two fail (an unzip without "-W" cannot split).
-void unpack(const QString &archive, const QString &temporary,
-            const std::optional<QList<platform::ZipListing::Entry>> &plain, QStringList &logLines)
+void unpack(const QString &archive, const QString &temporary, const VettedEntries &vetted,
+            QStringList &logLines)
 {
-    if (const auto split = plain ? platform::ZipListing::splitForUnpacking(*plain) : std::nullopt) {
+    if (const auto split = vetted.plain ? platform::ZipListing::splitForUnpacking(vetted.entries)
+                                        : std::nullopt) {
         QStringList lines;
         if (noteRuns(unpackInTwo(archive, temporary, *split), lines)) {
             logLines.append(lines);
@@ -247,8 +246,13 @@ void unpack(const QString &archive, const QString &temporary,
 void unpackIntoCache(const QString &archive, const QString &temporary, const QString &destination,
                      QStringList &logLines)
 {
-    unpack(archive, temporary,
-           vetEntries(archive, temporary + QStringLiteral(".listing"), logLines), logLines);
+    const VettedEntries vetted =
+        vetEntries(archive, temporary + QStringLiteral(".listing"), logLines);
+    unpack(archive, temporary, vetted, logLines);
+    // unzip only warns of an entry it could not write, and one run cannot see what the other
+    // wrote: the tree itself must show every vetted entry.
+    if (!platform::ZipListing::isUnpackedAsListed(vetted.entries, temporary))
+        throw AuthToolError::message(structureMessage);
     const QString root = locatePackageRoot(temporary);
     vetLinks(root);
     if (const auto version = readPackageVersion(root); version && !isUsableVersion(*version))
@@ -366,8 +370,10 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
     const QString folder = layout.pluginPackageDownloadDir();
     platform::createDirectories(folder);
 
-    const DownloadedFile download =
-        co_await downloadToFile(from, folder, {}, {maxBytes}, BodyDigest::sha256);
+    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+    auto downloading =
+        downloadToFile(from, folder, {}, DownloadLimits{maxBytes, false}, BodyDigest::sha256);
+    const DownloadedFile download = co_await std::move(downloading);
     // A refused answer never replaces an earlier archive of the same name.
     if (!download.isAccepted())
         throw AuthToolError::message(httpErrorMessage(download.httpStatus.value_or(0)));

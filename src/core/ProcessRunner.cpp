@@ -9,27 +9,36 @@
 
 #include <exception>
 
+#include <unistd.h>
+
 namespace ProcessRunner {
 
 namespace {
 
 Result runWithOutput(const QString &executable, const QStringList &arguments,
-                     const QString &scratchFile)
+                     const QString &scratchFile, bool merged = false)
 {
     Result result;
-    if (executable.isEmpty())
-        return result;
-
     QProcess process;
-    // The program is a file path: a bare name is not looked up in PATH.
-    process.setProgram(QFileInfo(executable).absoluteFilePath());
+    // The program is a file path: a bare name is not looked up in PATH. An empty one is
+    // left to QProcess to refuse.
+    process.setProgram(executable.isEmpty() ? QString()
+                                            : QFileInfo(executable).absoluteFilePath());
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     if (!scratchFile.isEmpty())
         process.setStandardOutputFile(scratchFile, QIODevice::Truncate);
+    if (merged)
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    // Without a controlling terminal nothing can prompt on it and wait for ever, whether the
+    // tool was started from a terminal or not.
+    process.setChildProcessModifier([] { ::setsid(); });
     process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
+    if (!process.waitForStarted(-1)) {
+        result.startError = int(process.error());
+        result.startErrorText = process.errorString();
         return result;
+    }
     result.started = true;
 
     // QProcess drains both pipes while it waits, so no amount of output stalls the child.
@@ -70,6 +79,11 @@ Result run(const QString &executable, const QStringList &arguments)
 Result run(const QString &executable, const QStringList &arguments, const QString &scratchFile)
 {
     return runWithOutput(executable, arguments, scratchFile);
+}
+
+Result runMerged(const QString &executable, const QStringList &arguments)
+{
+    return runWithOutput(executable, arguments, {}, true);
 }
 
 QString runSync(const QString &executable, const QStringList &arguments)

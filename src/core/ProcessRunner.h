@@ -5,7 +5,9 @@
 
 // Runs a system tool as a child process on the calling thread and waits for it. No shell:
 // the arguments go over one by one. Standard input is the null device, so a child that
-// asks a question gets end-of-file instead of waiting.
+// asks a question gets end-of-file instead of waiting, and the child starts a session of
+// its own, without a controlling terminal: a question put to the terminal itself (a
+// password) fails at once too. Every child process of the tool that it waits for starts here.
 namespace ProcessRunner {
 
 struct Result
@@ -20,6 +22,9 @@ struct Result
     // or report a failure in the tool's own words.
     QByteArray standardOutput;
     QByteArray standardError;
+    // When the child did not start: QProcess's error and its wording.
+    int startError = -1;
+    QString startErrorText;
 
     bool succeeded() const { return started && !crashed && exitStatus == 0; }
 };
@@ -34,5 +39,8 @@ Result run(const QString &executable, const QStringList &arguments);
 // pieces then does not wake this thread for each one. A file that cannot be read back
 // counts as a run that never started.
 Result run(const QString &executable, const QStringList &arguments, const QString &scratchFile);
+// The same, with standard error joined to standard output as the child writes them;
+// standardError stays empty.
+Result runMerged(const QString &executable, const QStringList &arguments);
 
 } // namespace ProcessRunner

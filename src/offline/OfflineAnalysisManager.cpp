@@ -203,11 +203,13 @@ QStringList installArchive(const FileLayout &layout, const QString &archive, con
     if (sha256File(archive).compare(release.sha256, Qt::CaseInsensitive) != 0)
         throw AuthToolError::message(
             QStringLiteral("离线分析安装包 SHA-256 校验失败，已拒绝安装。"));
-    OfflineAnalysisPackage::validateArchiveEntries(archive);
+    const QList<platform::ZipListing::Entry> entries =
+        OfflineAnalysisPackage::validateArchiveEntries(archive);
     platform::createDirectories(staging);
     const platform::SystemTools::Command extraction =
         platform::SystemTools::zipExtraction(archive, staging);
     OfflineAnalysisPackage::runProcess(extraction.executable, extraction.arguments);
+    OfflineAnalysisPackage::validateUnpackedEntries(entries, staging);
     OfflineAnalysisPackage::validateExtractedTree(staging);
     const QString packageRoot = OfflineAnalysisPackage::locatePackageRoot(staging);
     OfflineAnalysisPackage::validatePackage(packageRoot, release.version);
@@ -257,8 +259,10 @@ QCoro::Task<> install(PluginRelease release, LogSink log, qint64 maxBytes)
 
     std::exception_ptr failure;
     try {
-        const DownloadedFile downloaded =
-            co_await downloadToFile(*release.downloadURL, downloadDir, {}, {maxBytes});
+        // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+        auto download =
+            downloadToFile(*release.downloadURL, downloadDir, {}, DownloadLimits{maxBytes, false});
+        const DownloadedFile downloaded = co_await std::move(download);
         const bool accepted =
             downloaded.httpStatus && *downloaded.httpStatus >= 200 && *downloaded.httpStatus <= 299;
         if (!accepted) {

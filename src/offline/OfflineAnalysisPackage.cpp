@@ -3,6 +3,7 @@
 #include "core/AuthToolError.h"
 #include "core/Configuration.h"
 #include "core/JsonValues.h"
+#include "core/ProcessRunner.h"
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
 #include "platform/SystemTools.h"
@@ -10,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -32,6 +32,14 @@ AuthToolError unsafeLink()
     return AuthToolError::message(QStringLiteral("离线分析安装包包含不安全的链接。"));
 }
 
+AuthToolError incomplete()
+{
+    return AuthToolError::message(QStringLiteral("离线分析安装包结构不完整。"));
+}
+
+// A file manager's companion folder, which the unpacking leaves out.
+const QByteArray fileManagerFolder = QByteArrayLiteral("__MACOSX");
+
 std::optional<QString> decodedUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -52,45 +60,48 @@ std::optional<QByteArray> resolvedPath(const QByteArray &path)
 
 QByteArray runProcess(const QString &executable, const QStringList &arguments)
 {
-    QProcess process;
-    process.setProgram(executable);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
-        throw PlatformError(QStringLiteral("process"), process.error(),
-                            executable + QStringLiteral(": ") + process.errorString());
-    // QProcess drains both pipes while it waits, so a long listing cannot stall the child.
-    process.waitForFinished(-1);
-    const QByteArray output = process.readAllStandardOutput();
-    const QByteArray diagnostics = process.readAllStandardError();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw AuthToolError::message(QStringLiteral("离线分析安装包解压失败：") +
-                                     decodedUtf8(output + diagnostics).value_or(QString()));
-    return output;
+    const ProcessRunner::Result result = ProcessRunner::run(executable, arguments);
+    if (!result.started)
+        throw PlatformError(QStringLiteral("process"), result.startError,
+                            executable + QStringLiteral(": ") + result.startErrorText);
+    if (!result.succeeded())
+        throw AuthToolError::message(
+            QStringLiteral("离线分析安装包解压失败：") +
+            decodedUtf8(result.standardOutput + result.standardError).value_or(QString()));
+    return result.standardOutput;
 }
 
-void validateArchiveEntries(const QString &archive)
+QList<platform::ZipListing::Entry> validateArchiveEntries(const QString &archive)
 {
     using platform::ZipListing::Entry;
     // Only files and folders under safe names: nothing for the lister to settle.
-    if (platform::ZipListing::readPlainEntries(archive))
-        return;
-    const platform::SystemTools::Command listing = platform::ZipListing::command(archive);
-    const std::optional<QList<Entry>> entries =
-        platform::ZipListing::parse(runProcess(listing.executable, listing.arguments));
-    if (!entries)
-        throw AuthToolError::message(QStringLiteral("离线分析安装包结构不完整。"));
-    // Names are judged as the archive stores them, byte for byte: a name that is no valid
-    // UTF-8 would otherwise be unpacked under whatever a decoder made of it.
-    for (const Entry &entry : *entries) {
-        if (!platform::ZipListing::isSafeEntryName(entry.name))
-            throw illegalPath();
+    std::optional<QList<Entry>> entries = platform::ZipListing::readPlainEntries(archive);
+    if (!entries) {
+        const platform::SystemTools::Command listing = platform::ZipListing::command(archive);
+        entries = platform::ZipListing::parse(runProcess(listing.executable, listing.arguments));
+        if (!entries)
+            throw incomplete();
+        // Names are judged as the archive stores them, byte for byte: a name that is no
+        // valid UTF-8 would otherwise be unpacked under whatever a decoder made of it.
+        for (const Entry &entry : *entries) {
+            if (!platform::ZipListing::isSafeEntryName(entry.name))
+                throw illegalPath();
+        }
+        for (const Entry &entry : *entries) {
+            if (entry.kind != Entry::Kind::file && entry.kind != Entry::Kind::folder)
+                throw unsafeLink();
+        }
     }
-    for (const Entry &entry : *entries) {
-        if (entry.kind != Entry::Kind::file && entry.kind != Entry::Kind::folder)
-            throw unsafeLink();
-    }
+    if (!platform::ZipListing::unpacksAsListed(*entries))
+        throw incomplete();
+    return *entries;
+}
+
+void validateUnpackedEntries(const QList<platform::ZipListing::Entry> &entries,
+                             const QString &stagingFolder)
+{
+    if (!platform::ZipListing::isUnpackedAsListed(entries, stagingFolder, fileManagerFolder))
+        throw incomplete();
 }
 
 void validateExtractedTree(const QString &stagingFolder)

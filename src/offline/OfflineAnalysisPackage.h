@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/ZipListing.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -16,9 +19,15 @@ namespace OfflineAnalysisPackage {
 QByteArray runProcess(const QString &executable, const QStringList &arguments);
 
 // Lists the archive once and refuses it, before anything is unpacked, when an entry name is
-// not safe, or when an entry is anything but a file or a folder: a link could carry later
-// entries outside.
-void validateArchiveEntries(const QString &archive);
+// not safe, when an entry is anything but a file or a folder (a link could carry later
+// entries outside), or when unzip could not unpack the entries as listed. Returns them.
+QList<platform::ZipListing::Entry> validateArchiveEntries(const QString &archive);
+
+// Refuses an unpacked tree in `stagingFolder` that is not what the vetted entries announce
+// (unzip only warns of an entry it could not write); the "__MACOSX" folder that the
+// unpacking leaves out is not looked at.
+void validateUnpackedEntries(const QList<platform::ZipListing::Entry> &entries,
+                             const QString &stagingFolder);
 
 // Refuses an unpacked tree that holds a symbolic link anywhere, or an entry whose resolved
 // path leaves the staging folder (resolved too, so a home reached through a link passes).

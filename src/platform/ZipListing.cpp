@@ -1,12 +1,16 @@
 #include "platform/ZipListing.h"
 
+#include "platform/SideBySide.h"
+
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QString>
 #include <QUtf8StringView>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +22,57 @@ namespace {
 // Mode, version, system, size, text/binary flags, method, date and time stand before the
 // name; the name follows the time after exactly one blank, so its own blanks stay.
 constexpr int fieldsBeforeName = 7;
+// unzip takes no longer name.
+constexpr qsizetype maxPathSize = 4096;
+
+// The path unzip writes for a name, as its Unix port maps it: empty and "." components
+// left out, a last component's ";<digits>" (a version number of another system) dropped.
+// Empty when it cannot be told: the lister prints a control character as "^" and a
+// letter, and unzip reads a backslash as a separator in names from some other systems.
+QByteArray unpackedPath(const QByteArray &name, bool listed, bool unixHost)
+{
+    if (name.size() >= maxPathSize)
+        return {};
+    bool asStored = true;
+    for (qsizetype at = 0; at < name.size(); ++at) {
+        const char c = name[at];
+        const auto byte = uchar(c);
+        if (byte < 0x20 || byte == 0x7f || byte == 0xff || (listed && c == '^') ||
+            (!unixHost && c == '\\'))
+            return {};
+        if (c == ';' || ((at == 0 || name[at - 1] == '/') && (c == '/' || c == '.')))
+            asStored = false;
+    }
+    // Most names: nothing to drop.
+    if (asStored)
+        return name.endsWith('/') ? name.chopped(1) : name;
+    QByteArray path;
+    path.reserve(name.size());
+    for (qsizetype start = 0; start <= name.size();) {
+        qsizetype end = name.indexOf('/', start);
+        if (end < 0)
+            end = name.size();
+        const QByteArrayView component(name.constData() + start, end - start);
+        if (component == "..")
+            return {};
+        if (!component.isEmpty() && component != ".") {
+            if (!path.isEmpty())
+                path += '/';
+            path += component;
+        }
+        start = end + 1;
+    }
+    if (!name.endsWith('/')) {
+        const qsizetype semicolon = path.lastIndexOf(';');
+        if (semicolon > path.lastIndexOf('/') &&
+            std::all_of(path.cbegin() + semicolon + 1, path.cend(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            path.truncate(semicolon);
+        if (path.isEmpty() || path.endsWith('/'))
+            return {};
+    }
+    return path == name ? name : path;
+}
 
 Entry::Kind kindOf(const QByteArray &mode)
 {
@@ -38,6 +93,9 @@ std::optional<Entry> parseLine(const QByteArray &line)
 {
     qsizetype at = 0;
     QByteArray mode;
+    QByteArray system;
+    QByteArray size;
+    QByteArray flags;
     for (int field = 0; field < fieldsBeforeName; ++field) {
         while (at < line.size() && line[at] == ' ')
             ++at;
@@ -46,6 +104,12 @@ std::optional<Entry> parseLine(const QByteArray &line)
             ++at;
         if (field == 0)
             mode = line.mid(start, at - start);
+        else if (field == 2)
+            system = line.mid(start, at - start);
+        else if (field == 3)
+            size = line.mid(start, at - start);
+        else if (field == 4)
+            flags = line.mid(start, at - start);
         // A mode in another system's notation has columns of its own: its kind is all
         // that counts.
         if (field == 0 && !mode.isEmpty() && kindOf(mode) == Entry::Kind::other)
@@ -55,7 +119,15 @@ std::optional<Entry> parseLine(const QByteArray &line)
     }
     if (at >= line.size() - 1 || line[at] != ' ')
         return std::nullopt;
-    return Entry{kindOf(mode), line.mid(at + 1)};
+    Entry entry{kindOf(mode), line.mid(at + 1)};
+    bool number = false;
+    entry.size = size.toLongLong(&number);
+    if (!number || entry.size < 0)
+        return std::nullopt;
+    // "t" or "b" for text or binary, in upper case when the entry is encrypted.
+    entry.encrypted = flags.front() >= 'A' && flags.front() <= 'Z';
+    entry.path = unpackedPath(entry.name, true, system == "unx");
+    return entry;
 }
 
 // ---- The central directory --------------------------------------------------------------
@@ -63,10 +135,14 @@ std::optional<Entry> parseLine(const QByteArray &line)
 constexpr quint32 endSignature = 0x06054b50;
 constexpr quint32 zip64LocatorSignature = 0x07064b50;
 constexpr quint32 entrySignature = 0x02014b50;
+constexpr quint32 localSignature = 0x04034b50;
 constexpr qint64 endSize = 22;
 constexpr qint64 zip64LocatorSize = 20;
 constexpr qint64 maxCommentSize = 0xffff;
 constexpr qint64 entryHeaderSize = 46;
+constexpr qint64 localHeaderSize = 30;
+constexpr quint32 zip64Marker = 0xffffffff;
+constexpr quint16 encryptedFlag = 0x1;
 constexpr qint64 maxDirectorySize = 64 << 20;
 constexpr int unixSystem = 3;
 constexpr quint16 unicodePathField = 0x7075;
@@ -107,16 +183,23 @@ public:
     std::optional<QByteArray> read(qint64 offset, qint64 length) const
     {
         QByteArray bytes(length, Qt::Uninitialized);
+        if (!readInto(bytes.data(), offset, length))
+            return std::nullopt;
+        return bytes;
+    }
+
+    bool readInto(char *bytes, qint64 offset, qint64 length) const
+    {
         for (qint64 done = 0; done < length;) {
             const ssize_t count =
-                ::pread(m_fd, bytes.data() + done, size_t(length - done), off_t(offset + done));
+                ::pread(m_fd, bytes + done, size_t(length - done), off_t(offset + done));
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)
-                return std::nullopt;
+                return false;
             done += count;
         }
-        return bytes;
+        return true;
     }
 
 private:
@@ -147,6 +230,73 @@ bool hasPlainExtraFields(const char *at, qint64 length)
         length -= size;
     }
     return true;
+}
+
+
+// Local headers closer together than this are read in one piece: a read costs as much as
+// copying several kilobytes more.
+constexpr qint64 maxGapInRead = 4096;
+constexpr qint64 maxRead = 256 << 10;
+
+// Where each of the entries, in the order of their local headers, has its data end. Only
+// the local header tells where that data starts: its name and extra field may differ in
+// length from the directory's. False when a header is not where the directory says, or
+// the data runs into the directory.
+bool readLocalHeaders(const ReadOnlyFile &file, Entry *const *begin, Entry *const *end,
+                      qint64 directoryOffset)
+{
+    QByteArray buffer;
+    qint64 bufferStart = 0;
+    for (Entry *const *at = begin; at != end; ++at) {
+        Entry &entry = **at;
+        if (entry.dataStart + localHeaderSize > bufferStart + buffer.size()) {
+            qint64 readEnd = entry.dataStart + localHeaderSize;
+            for (Entry *const *next = at + 1; next != end; ++next) {
+                const qint64 start = (*next)->dataStart;
+                if (start - readEnd > maxGapInRead ||
+                    start + localHeaderSize - entry.dataStart > maxRead)
+                    break;
+                readEnd = std::max(readEnd, start + localHeaderSize);
+            }
+            bufferStart = entry.dataStart;
+            buffer.resize(readEnd - bufferStart);
+            if (!file.readInto(buffer.data(), bufferStart, buffer.size()))
+                return false;
+        }
+        const char *header = buffer.constData() + (entry.dataStart - bufferStart);
+        if (le32(header) != localSignature)
+            return false;
+        entry.dataEnd = entry.dataStart + localHeaderSize + le16(header + 26) +
+                        le16(header + 28) + entry.packedSize;
+        if (entry.dataEnd > directoryOffset)
+            return false;
+    }
+    return true;
+}
+
+// The same for all entries, each header read once however many entries name it.
+bool placeData(const ReadOnlyFile &file, QList<Entry> &entries, qint64 directoryOffset)
+{
+    std::vector<Entry *> order;
+    order.reserve(size_t(entries.size()));
+    for (Entry &entry : entries) {
+        if (entry.dataStart + localHeaderSize > directoryOffset)
+            return false;
+        order.push_back(&entry);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const Entry *a, const Entry *b) { return a->dataStart < b->dataStart; });
+    Entry *const *const begin = order.data();
+    Entry *const *const end = begin + order.size();
+    if (entries.size() < minCallsToShare)
+        return readLocalHeaders(file, begin, end, directoryOffset);
+    // A read each is a system call that costs more than the work around it.
+    Entry *const *const middle = begin + order.size() / 2;
+    bool firstRead = false;
+    bool secondRead = false;
+    runSideBySide([&] { firstRead = readLocalHeaders(file, begin, middle, directoryOffset); },
+               [&] { secondRead = readLocalHeaders(file, middle, end, directoryOffset); });
+    return firstRead && secondRead;
 }
 
 std::optional<QList<Entry>> plainEntries(const QByteArray &directory, qint64 count)
@@ -181,9 +331,15 @@ std::optional<QList<Entry>> plainEntries(const QByteArray &directory, qint64 cou
         }
         entry.name = QByteArray(header + entryHeaderSize, nameSize);
         entry.packedSize = le32(header + 20);
-        if (!isPlainName(entry.name) ||
+        entry.size = le32(header + 24);
+        entry.dataStart = le32(header + 42);
+        entry.encrypted = le16(header + 8) & encryptedFlag;
+        // Values kept in a zip64 field are the lister's to read.
+        if (entry.packedSize == zip64Marker || entry.size == zip64Marker ||
+            entry.dataStart == zip64Marker || !isPlainName(entry.name) ||
             !hasPlainExtraFields(header + entryHeaderSize + nameSize, extraSize))
             return std::nullopt;
+        entry.path = unpackedPath(entry.name, false, true);
         entries.append(std::move(entry));
         at += entrySize;
     }
@@ -223,6 +379,53 @@ QByteArray groupFolder(const QByteArray &name)
         return name.chopped(1);
     const qsizetype slash = name.lastIndexOf('/');
     return slash < 0 ? QByteArray() : name.left(slash);
+}
+
+// ---- Whether the entries can be unpacked as listed ----------------------------------------
+
+bool hasOverlappingData(const QList<Entry> &entries)
+{
+    QList<const Entry *> placed;
+    placed.reserve(entries.size());
+    for (const Entry &entry : entries) {
+        if (entry.dataStart >= 0)
+            placed.append(&entry);
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const Entry *a, const Entry *b) { return a->dataStart < b->dataStart; });
+    // Of any two that overlap, the first overlaps its next one.
+    for (qsizetype i = 1; i < placed.size(); ++i) {
+        if (placed[i]->dataStart < placed[i - 1]->dataEnd)
+            return true;
+    }
+    return false;
+}
+
+bool hasPathConflict(const QList<Entry> &entries)
+{
+    QHash<QByteArray, bool> isFolder; // by folded path
+    QSet<QByteArray> parents;
+    for (const Entry &entry : entries) {
+        const QByteArray path = foldedPath(entry.path.isEmpty() ? entry.name : entry.path);
+        if (path.isEmpty())
+            continue;
+        const bool folder = entry.name.endsWith('/');
+        const auto known = isFolder.constFind(path);
+        if (known == isFolder.cend())
+            isFolder.insert(path, folder);
+        else if (*known != folder)
+            return true;
+        if (const qsizetype slash = path.lastIndexOf('/'); slash > 0)
+            parents.insert(path.left(slash));
+    }
+    for (const QByteArray &parent : std::as_const(parents)) {
+        for (qsizetype end = parent.size(); end > 0; end = parent.lastIndexOf('/', end - 1)) {
+            const auto known = isFolder.constFind(parent.left(end));
+            if (known != isFolder.cend() && !*known)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -331,7 +534,55 @@ std::optional<QList<Entry>> readPlainEntries(const QString &archive)
     const std::optional<QByteArray> directory = file.read(directoryOffset, directorySize);
     if (!directory)
         return std::nullopt;
-    return plainEntries(*directory, entryCount);
+    std::optional<QList<Entry>> entries = plainEntries(*directory, entryCount);
+    if (!entries || !placeData(file, *entries, directoryOffset))
+        return std::nullopt;
+    return entries;
+}
+
+bool unpacksAsListed(const QList<Entry> &entries)
+{
+    for (const Entry &entry : entries) {
+        if (entry.encrypted)
+            return false;
+    }
+    return !hasOverlappingData(entries) && !hasPathConflict(entries);
+}
+
+QByteArray foldedPath(const QByteArray &name)
+{
+    bool ascii = true;
+    bool folded = true;
+    for (qsizetype at = 0; at < name.size() && ascii; ++at) {
+        const char c = name[at];
+        ascii = uchar(c) < 0x80;
+        if ((c >= 'A' && c <= 'Z') || c == '\\' ||
+            ((at == 0 || name[at - 1] == '/') && (c == '/' || c == '.')))
+            folded = false;
+    }
+    // Most names: already folded.
+    if (ascii && folded)
+        return name.endsWith('/') ? name.chopped(1) : name;
+    const QByteArray text = ascii ? name.toLower()
+                                  : QString::fromUtf8(name)
+                                        .normalized(QString::NormalizationForm_C)
+                                        .toCaseFolded()
+                                        .toUtf8();
+    QByteArray path;
+    path.reserve(text.size());
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && text[at] != '/' && text[at] != '\\')
+            continue;
+        const QByteArrayView component(text.constData() + start, at - start);
+        if (!component.isEmpty() && component != ".") {
+            if (!path.isEmpty())
+                path += '/';
+            path += component;
+        }
+        start = at + 1;
+    }
+    return path;
 }
 
 SystemTools::Command command(const QString &archive)

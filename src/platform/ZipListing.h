@@ -22,6 +22,16 @@ struct Entry final
     Kind kind = Kind::other;
     QByteArray name; // as the lister prints it
     qint64 packedSize = 0; // only where the archive's own record was read
+    qint64 size = 0; // unpacked
+    bool encrypted = false;
+    // Where unzip writes the entry below its folder, without a trailing "/"; empty when the
+    // listing cannot tell: a name the lister prints in another form (a control character),
+    // or with a backslash that unzip may take for a separator.
+    QByteArray path = {};
+    // The bytes the entry's local header and packed data take in the archive; only where
+    // the archive's own record was read.
+    qint64 dataStart = -1;
+    qint64 dataEnd = -1;
 };
 
 // The entries split for unpacking by two runs of the system's unpacker side by side: each
@@ -41,10 +51,30 @@ SystemTools::Command command(const QString &archive);
 // The entries as the archive's own central directory records them, read without starting
 // the lister, when that record leaves nothing to interpret: one directory ending exactly
 // at the end of the file, every entry a file or folder in a Unix system's mode, under a
-// safe name with no alternative name beside it. Nothing when anything else is found, and
-// then the lister's word counts. A package holds thousands of entries: the lister takes a
-// tenth of a second to print them.
+// safe name with no alternative name beside it, its sizes and place in the record itself
+// and a local header where the record says, its data ending before the directory. Nothing
+// when anything else is found, and then the lister's word counts. A package holds
+// thousands of entries: the lister takes a tenth of a second to print them.
 std::optional<QList<Entry>> readPlainEntries(const QString &archive);
+
+// Whether unzip can unpack every entry as listed, asking nothing: none encrypted (unzip
+// would ask for its password), no two sharing their packed data (two runs side by side
+// would each take one and not notice), no path both a file or link and a folder, and no
+// file or link on the way to another entry (unzip writes the first and cannot write the
+// second). Paths compare as `foldedPath` makes them.
+bool unpacksAsListed(const QList<Entry> &entries);
+
+// Whether what unzip wrote into `folder` is what the entries announce: every file a regular
+// file of its listed size, every folder a folder, every link a link, and every folder on
+// the way a folder, so that no link was followed. Entries below `skippedFolder` (left out
+// of the unpacking) and entries whose path the listing cannot tell are not looked at.
+bool isUnpackedAsListed(const QList<Entry> &entries, const QString &folder,
+                        const QByteArray &skippedFolder = {});
+
+// An entry name's path folded so that names a case-insensitive file system takes for one
+// compare equal: Unicode composed and case-folded, either slash a separator, empty and "."
+// components left out.
+QByteArray foldedPath(const QByteArray &name);
 
 // The split of entries read by `readPlainEntries`: nothing when the archive is too small to
 // gain from it or a name could be read as something else by the unpacker: outside ASCII

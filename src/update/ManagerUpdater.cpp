@@ -2,6 +2,7 @@
 
 #include "core/AuthToolError.h"
 #include "core/Digest.h"
+#include "core/ProcessRunner.h"
 #include "core/VersionRule.h"
 #include "platform/Bundle.h"
 #include "platform/DiskImage.h"
@@ -11,8 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStringDecoder>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -209,24 +208,13 @@ bool isTrustedDownloadURL(const QUrl &url, const QString &baseURL)
 
 QByteArray runProcess(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
-        throw PlatformError(QStringLiteral("process"), process.error(), process.errorString());
-    // waitForFinished drains the pipe meanwhile, so no amount of output stalls the child.
-    process.waitForFinished(-1);
-    const QByteArray output = process.readAll();
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return output;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(output);
-    if (decoder.hasError())
-        text.clear();
-    throw AuthToolError::message(QStringLiteral("管理工具更新准备失败：") + text);
+    const ProcessRunner::Result result = ProcessRunner::runMerged(program, arguments);
+    if (!result.started)
+        throw PlatformError(QStringLiteral("process"), result.startError, result.startErrorText);
+    if (result.succeeded())
+        return result.standardOutput;
+    // The output as text, empty when it is no UTF-8.
+    throw AuthToolError::message(QStringLiteral("管理工具更新准备失败：") + result.output);
 }
 
 QString attach(const QString &imagePath)

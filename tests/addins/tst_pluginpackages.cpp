@@ -4,10 +4,12 @@
 #include "AwaitTask.h"
 #include "CanaryFolder.h"
 #include "TestHome.h"
+#include "ZipRecords.h"
 
 #include "addins/PluginPackages.h"
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
+#include "platform/ZipListing.h"
 
 #include <QProcess>
 #include <QTimer>
@@ -34,6 +36,7 @@ struct ArchiveSpec
     QStringList links;
     QList<QByteArray> hostileNames;
     QStringList appended = {};
+    QString password = {}; // every entry encrypted with it
 };
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -59,11 +62,14 @@ QByteArray placeholderFor(const QByteArray &name)
 
 // Zips the folder's content (links stored as links) into archive, adding to what it holds;
 // returns its path.
-QString zipFolder(const QString &folder, const QString &archive)
+QString zipFolder(const QString &folder, const QString &archive, const QString &password = {})
 {
     QProcess zip;
     zip.setWorkingDirectory(folder);
-    zip.start(QStringLiteral("zip"), {QStringLiteral("-qry"), archive, QStringLiteral(".")});
+    QStringList arguments{QStringLiteral("-qry"), archive, QStringLiteral(".")};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-P") << password;
+    zip.start(QStringLiteral("zip"), arguments);
     if (!zip.waitForFinished(-1) || zip.exitCode() != 0)
         qFatal("zip failed: %s", zip.readAllStandardError().constData());
     return archive;
@@ -97,7 +103,8 @@ QString makeArchive(const QString &folder, const ArchiveSpec &shape)
         writeFile(staging + u'/' + QString::fromLatin1(placeholderFor(name)), "hostile");
 
     QFile::remove(folder + QStringLiteral("/package.zip"));
-    const QString archive = zipFolder(staging, folder + QStringLiteral("/package.zip"));
+    const QString archive =
+        zipFolder(staging, folder + QStringLiteral("/package.zip"), shape.password);
     if (!shape.appended.isEmpty()) {
         const QString second = folder + QStringLiteral("/appended");
         QDir(second).removeRecursively();
@@ -116,6 +123,18 @@ QString makeArchive(const QString &folder, const ArchiveSpec &shape)
         file.write(bytes);
     }
     return archive;
+}
+
+// Rewrites the archive's bytes in place.
+void patchArchive(const QString &archive, const std::function<void(QByteArray &)> &patch)
+{
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadWrite))
+        qFatal("cannot patch the archive");
+    QByteArray bytes = file.readAll();
+    patch(bytes);
+    file.seek(0);
+    file.write(bytes);
 }
 
 // Every entry below folder, sorted: folders end in "/", links show their target.
@@ -251,6 +270,22 @@ private Q_SLOTS:
         QTest::newRow("many files and a parent step")
             << ArchiveSpec{many, {}, {upToCanary}} << unsafeText << QStringList();
 
+        // One path both a file and a folder: whichever comes second cannot be unpacked, and
+        // unzip only warns of it.
+        const QStringList fileThenFolder{"app/index.html/x.js"};
+        const QStringList folderThenFile{"app/js/main.js"};
+        QTest::newRow("many files, a file, then a folder of its name")
+            << ArchiveSpec{many, {}, {}, fileThenFolder} << structureText << QStringList();
+        QTest::newRow("a folder, then a file of its name")
+            << ArchiveSpec{required + QStringList{"app/js/main.js/y.txt"}, {}, {}, folderThenFile}
+            << structureText << QStringList();
+        QTest::newRow("many files, a folder, then a file of its name")
+            << ArchiveSpec{many + QStringList{"app/js/main.js/y.txt"}, {}, {}, folderThenFile}
+            << structureText << QStringList();
+        QTest::newRow("folder named like a file in other letter case")
+            << ArchiveSpec{required, {}, {}, {"App/Index.html/x.js"}} << structureText
+            << QStringList();
+
         QTest::newRow("missing ribbon.xml")
             << ArchiveSpec{{"app/index.html"}, {}, {}} << structureText << QStringList();
         QTest::newRow("missing app/index.html")
@@ -370,6 +405,82 @@ private Q_SLOTS:
                  (QStringList{"app/", "app/index.html", "ribbon.xml"}));
         if (!logged.isEmpty())
             QVERIFY2(m_log.join(u'\n').contains(logged), qPrintable(m_log.join(u'\n')));
+    }
+
+    // unzip would ask for the password on the terminal: refused before it is started, so
+    // none of its output reaches the log.
+    void encryptedEntriesAreRefusedUnopened_data()
+    {
+        QTest::addColumn<ArchiveSpec>("shape");
+        const QStringList required{"ribbon.xml", "app/index.html"};
+        QTest::newRow("read from the archive's record")
+            << ArchiveSpec{required, {}, {}, {}, QStringLiteral("secret")};
+        QTest::newRow("listed by unzip") // a link leaves the record to unzip's listing
+            << ArchiveSpec{required, {"app/same.html>index.html"}, {}, {},
+                           QStringLiteral("secret")};
+    }
+    void encryptedEntriesAreRefusedUnopened()
+    {
+        QFETCH(ArchiveSpec, shape);
+        const QString archive = makeArchive(m_work.path(), shape);
+        const auto result = awaitTask(
+            extractPluginPackage(m_layout, archive, release(QStringLiteral("1.4.0")), logSink()));
+        QCOMPARE(result.errorText(), structureText);
+        QCOMPARE(m_log, QStringList());
+        QCOMPARE(entriesOf(cache()), QStringList());
+    }
+
+    // Archives whose record says one thing and whose data another: what was unpacked is
+    // held against the listing, and entries sharing their data are refused.
+    void unpackedTreeMustMatchTheListing_data()
+    {
+        QTest::addColumn<ArchiveSpec>("shape");
+        QTest::addColumn<QByteArray>("damage");
+
+        const QStringList required{"ribbon.xml", "app/index.html=<html/>"};
+        QStringList many = required;
+        for (int i = 0; i < 90; ++i)
+            many.append(QStringLiteral("app/assets/%1/f%2.js").arg(i % 6).arg(i));
+        QTest::newRow("a size that is not the listed one")
+            << ArchiveSpec{required, {}, {}} << QByteArray("size");
+        QTest::newRow("many files, a size that is not the listed one")
+            << ArchiveSpec{many, {}, {}} << QByteArray("size");
+        QTest::newRow("listed by unzip, a size that is not the listed one")
+            << ArchiveSpec{required, {"app/same.html>index.html"}, {}} << QByteArray("size");
+        // The runs side by side each see one of the entries, so neither notices.
+        QTest::newRow("many files, entries sharing their data")
+            << ArchiveSpec{many, {}, {}} << QByteArray("overlap");
+    }
+    void unpackedTreeMustMatchTheListing()
+    {
+        QFETCH(ArchiveSpec, shape);
+        QFETCH(QByteArray, damage);
+        const QString archive = makeArchive(m_work.path(), shape);
+        // For the overlap: an entry of the other run than app/assets/0/f0.js (one run alone
+        // would see the overlap).
+        QByteArray other;
+        if (damage == "overlap") {
+            const auto split = platform::ZipListing::splitForUnpacking(
+                platform::ZipListing::readPlainEntries(archive).value());
+            QVERIFY(split);
+            const bool zeroFirst = split->firstPatterns.contains("app/assets/0/*");
+            for (int i = 1; i < 6 && other.isEmpty(); ++i) {
+                const QString pattern = QStringLiteral("app/assets/%1/*").arg(i);
+                if (zeroFirst != split->firstPatterns.contains(pattern))
+                    other = QStringLiteral("app/assets/%1/f%1.js").arg(i).toLatin1();
+            }
+            QVERIFY(!other.isEmpty());
+        }
+        patchArchive(archive, [&damage, &other](QByteArray &bytes) {
+            if (damage == "size")
+                ZipRecords::misstateSize(bytes, "app/index.html");
+            else // both hold the same bytes
+                ZipRecords::shareData(bytes, other, "app/assets/0/f0.js");
+        });
+        const auto result = awaitTask(
+            extractPluginPackage(m_layout, archive, release(QStringLiteral("1.4.0")), logSink()));
+        QCOMPARE(result.errorText(), structureText);
+        QCOMPARE(entriesOf(cache()), QStringList());
     }
 
     void samePackageVersionIsReplacedWhole()

@@ -4,11 +4,24 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
 const QString shell = QStringLiteral("/bin/sh");
+// Set for this binary when it is started under a terminal of its own.
+constexpr char underTerminalVariable[] = "HALVRA_TEST_UNDER_TERMINAL";
 
 QStringList script(const QString &commands)
 {
@@ -130,6 +143,133 @@ private Q_SLOTS:
                                                    "b"));
         QCOMPARE(result.standardError, QByteArray("failed: x"));
         QCOMPARE(result.exitStatus, 2);
+    }
+
+    // Started from a terminal, the tool's children must never reach it: unzip asks for a
+    // password there, not on its standard input, and would wait for ever. This binary runs
+    // its function underTerminal in a new session whose controlling terminal is a fresh
+    // pseudo-terminal that nobody types into.
+    void childrenNeverReachATerminal()
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            QSKIP("no pseudo-terminal here");
+        const QByteArray terminal = ::ptsname(master);
+        QTemporaryDir folder;
+        const QByteArray log = QFile::encodeName(folder.filePath(QStringLiteral("log")));
+        // Everything the child needs is made before the fork: it may only make system calls.
+        QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+        QByteArray function = "underTerminal";
+        char *arguments[] = {program.data(), function.data(), nullptr};
+        QByteArray marker = QByteArray(underTerminalVariable) + "=1";
+        std::vector<char *> environment;
+        for (char **variable = environ; *variable; ++variable)
+            environment.push_back(*variable);
+        environment.push_back(marker.data());
+        environment.push_back(nullptr);
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::setsid();
+            const int tty = ::open(terminal.constData(), O_RDWR);
+            const int out = ::open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (tty < 0 || out < 0 || ::ioctl(tty, TIOCSCTTY, 0) != 0)
+                ::_exit(126);
+            ::dup2(tty, STDIN_FILENO);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            ::execve(program.constData(), arguments, environment.data());
+            ::_exit(127);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        int status = 0;
+        bool overran = false;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (timer.elapsed() > 20000) {
+                // Its children are in its process group as long as they share its session.
+                ::kill(-child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                overran = true;
+                break;
+            }
+            ::usleep(20000);
+        }
+        ::close(master);
+        QFile output(QFile::decodeName(log));
+        QVERIFY(output.open(QIODevice::ReadOnly));
+        const QByteArray text = output.readAll();
+        QVERIFY2(!overran, "a child waited on the terminal: " + text);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, text.constData());
+        QVERIFY2(text.contains("PASS   : ProcessRunnerTest::underTerminal()"), text.constData());
+    }
+
+    void underTerminal()
+    {
+        if (qEnvironmentVariableIsEmpty(underTerminalVariable))
+            QSKIP("runs only under the terminal that childrenNeverReachATerminal gives it");
+        // The terminal is there for this process.
+        const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+        QVERIFY(tty >= 0);
+        ::close(tty);
+
+        QElapsedTimer timer;
+        timer.start();
+        const auto asked = ProcessRunner::run(
+            shell, script("if read answer </dev/tty; then echo \"read:$answer\"; "
+                          "else echo none; fi 2>/dev/null"));
+        QCOMPARE(asked.output, QStringLiteral("none\n"));
+
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("secret.txt"));
+        const QString archive = folder.filePath(QStringLiteral("secret.zip"));
+        QFile content(file);
+        QVERIFY(content.open(QIODevice::WriteOnly));
+        content.write("sealed\n");
+        content.close();
+        QVERIFY(ProcessRunner::run(QStringLiteral("/usr/bin/zip"),
+                                   {QStringLiteral("-qjP"), QStringLiteral("pw"), archive, file})
+                    .succeeded());
+        const auto unpacked = ProcessRunner::run(
+            QStringLiteral("/usr/bin/unzip"),
+            {QStringLiteral("-q"), archive, QStringLiteral("-d"), folder.filePath("out")});
+        QVERIFY(unpacked.started && !unpacked.succeeded());
+        QVERIFY2(unpacked.standardError.contains("unable to get password"),
+                 unpacked.standardError.constData());
+        QVERIFY(timer.elapsed() < 10000);
+    }
+
+    void mergedStreams()
+    {
+        // One stream, in the order the child wrote it.
+        const auto result =
+            ProcessRunner::runMerged(shell, script("printf a; printf b >&2; printf c; exit 4"));
+        QCOMPARE(result.standardOutput, QByteArray("abc"));
+        QCOMPARE(result.output, QStringLiteral("abc"));
+        QCOMPARE(result.standardError, QByteArray());
+        QCOMPARE(result.exitStatus, 4);
+    }
+
+    // Callers report a start failure in QProcess's own terms and words.
+    void startFailure_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::newRow("no such program") << "/nonexistent/tool";
+        QTest::newRow("not executable") << "/etc/hostname";
+        QTest::newRow("empty path") << "";
+    }
+    void startFailure()
+    {
+        QFETCH(QString, executable);
+        QProcess process;
+        process.setProgram(executable);
+        process.start(QIODevice::ReadOnly);
+        QVERIFY(!process.waitForStarted(-1));
+        const auto result = ProcessRunner::run(executable, {});
+        QVERIFY(!result.started);
+        QCOMPARE(result.startError, int(process.error()));
+        QCOMPARE(result.startErrorText, process.errorString());
     }
 
     void outputThroughAScratchFile_data()

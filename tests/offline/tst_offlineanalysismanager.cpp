@@ -4,6 +4,7 @@
 #include "LoopbackExchange.h"
 #include "OfflinePackageFixtures.h"
 #include "TestHome.h"
+#include "ZipRecords.h"
 
 #include "core/AuthToolError.h"
 #include "core/Digest.h"
@@ -69,6 +70,34 @@ void setModificationDate(const QString &path, qint64 secondsSinceEpoch)
 {
     const utimbuf times{secondsSinceEpoch, secondsSinceEpoch};
     QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+// The fixture's files zipped with every entry encrypted.
+QByteArray encryptedZipOf(const Fixture &fixture)
+{
+    QTemporaryDir tree;
+    writeFixtureFiles(tree, fixture.files);
+    QTemporaryDir out;
+    const QString archive = out.filePath(QStringLiteral("package.zip"));
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path());
+    zip.start(QStringLiteral("/usr/bin/zip"),
+              {QStringLiteral("-qr"), QStringLiteral("-P"), QStringLiteral("secret"), archive,
+               QStringLiteral(".")});
+    if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
+        qFatal("zip failed: %s", zip.readAllStandardError().constData());
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no archive");
+    return file.readAll();
+}
+
+// Every entry's record as if made on a system whose names unzip has to convert: the archive
+// is then listed by unzip rather than read from its own record.
+QByteArray madeOnDos(QByteArray archive)
+{
+    return archive.replace(QByteArray("PK\x01\x02\x1e\x03", 6),
+                           QByteArray("PK\x01\x02\x1e\x00", 6));
 }
 
 // Thrown by a test's hook where a kill would end the process.
@@ -313,6 +342,31 @@ private Q_SLOTS:
                              QByteArray("PK\x01\x02\x1e\x03", 6),
                              QByteArray("PK\x01\x02\x1e\x02", 6)))
             << v << 200 << true << unsafeLink << QString();
+        // What unzip writes must be what its listing showed: one path both a file and a
+        // folder, a size the record misstates, entries sharing their data, encrypted entries.
+        QTest::newRow("a file, then a folder of its name")
+            << zipOf(withAppended(package(v), QStringLiteral("index.html/x.js"), "x")) << v
+            << 200 << true << incomplete << QString();
+        QTest::newRow("a folder, then a file of its name")
+            << zipOf(withAppended(with(package(v), QStringLiteral("docs/a/b.txt"), "b"),
+                                  QStringLiteral("docs/a"), "a"))
+            << v << 200 << true << incomplete << QString();
+        QByteArray misstated = valid;
+        ZipRecords::misstateSize(misstated, "index.html");
+        QTest::newRow("size other than the listed one")
+            << misstated << v << 200 << true << incomplete << QString();
+        QTest::newRow("listed by unzip, size other than the listed one")
+            << madeOnDos(misstated) << v << 200 << true << incomplete << QString();
+        QByteArray shared = zipOf(with(package(v), QStringLiteral("docs/copy.js"),
+                                       "var sealed = 1;\n"));
+        ZipRecords::shareData(shared, "docs/copy.js", "encrypted.js");
+        QTest::newRow("entries sharing their data")
+            << shared << v << 200 << true << incomplete << QString();
+        QTest::newRow("encrypted entries")
+            << encryptedZipOf(package(v)) << v << 200 << true << incomplete << QString();
+        QTest::newRow("listed by unzip, encrypted entries")
+            << madeOnDos(encryptedZipOf(package(v))) << v << 200 << true << incomplete
+            << QString();
         QTest::newRow("truncated zip")
             << valid.left(valid.size() - 40) << v << 200 << true
             << QStringLiteral("离线分析安装包解压失败：")
@@ -482,6 +536,30 @@ private Q_SLOTS:
         const auto error = outcome.errorAs<DownloadLimitExceeded>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
         QCOMPARE(outcome.errorText(), QStringLiteral("下载内容超出了允许的大小。"));
+        QCOMPARE(installedVersion(), QStringLiteral("1.0.0"));
+        verifyNoLeftovers();
+    }
+
+    // A refused download ends at its head, however long its body: the installation stays.
+    void refusedDownloadEndsAtTheHead_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        const QList<QPair<QByteArray, FakeResponse>> answers = refusedDownloadAnswers();
+        for (const auto &[name, response] : answers)
+            QTest::newRow(name.constData()) << response;
+    }
+    void refusedDownloadEndsAtTheHead()
+    {
+        QFETCH(FakeResponse, response);
+        installBaseline();
+        NetworkSession::shared().setIdleTimeout(std::chrono::seconds(20));
+        const PluginRelease release = releaseFor(QStringLiteral("1.2.0"), {});
+        m_service.on("GET", QStringLiteral("/pkg.zip"), response);
+
+        const auto outcome =
+            awaitTask(OfflineAnalysisManager::install(release), std::chrono::seconds(10));
+        QVERIFY(outcome.finished);
+        QCOMPARE(outcome.errorText(), QStringLiteral("离线分析下载失败。"));
         QCOMPARE(installedVersion(), QStringLiteral("1.0.0"));
         verifyNoLeftovers();
     }

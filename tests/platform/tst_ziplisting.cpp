@@ -1,6 +1,7 @@
-// Reading an archive's own entry record without the lister, and splitting its entries for
-// two unpackers. Archives are written byte by byte here, so that each field is what the
-// case needs; whatever the record reader accepts must be what the lister itself reports.
+// Reading an archive's own entry record without the lister, splitting its entries for two
+// unpackers, and holding the entries and the unpacked tree against what unzip does.
+// Archives are written byte by byte here, so that each field is what the case needs;
+// whatever the record reader accepts must be what the lister itself reports.
 
 #include "TestHome.h"
 
@@ -29,7 +30,22 @@ struct RawEntry
     int system = unixSystem;
     QByteArray extra = {};
     QByteArray content = "x";
+    quint32 flags = 0;
+    int sharesDataOf = -1; // an earlier entry whose local header and data this one takes
+    quint32 morePacked = 0; // bytes the directory claims beyond the content
+    QByteArray localExtra = {};
 };
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffff;
+    for (const char c : bytes) {
+        crc ^= uchar(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc >> 1 ^ (0xedb88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
 
 void put16(QByteArray &into, quint32 value)
 {
@@ -66,29 +82,33 @@ QByteArray archiveBytes(const QList<RawEntry> &entries, const Layout &layout = {
 {
     QByteArray bytes;
     QByteArray directory;
+    QList<quint32> offsets;
     for (const RawEntry &entry : entries) {
-        const quint32 crc = 0; // the lister does not read it, and these are never unpacked
-        const auto offset = quint32(bytes.size());
-        put32(bytes, 0x04034b50);
-        put16(bytes, 10);
-        put16(bytes, 0);
-        put16(bytes, 0);
-        put32(bytes, 0);
-        put32(bytes, crc);
-        put32(bytes, quint32(entry.content.size()));
-        put32(bytes, quint32(entry.content.size()));
-        put16(bytes, quint32(entry.name.size()));
-        put16(bytes, 0);
-        bytes += entry.name + entry.content;
+        const quint32 crc = crc32(entry.content);
+        offsets.append(entry.sharesDataOf < 0 ? quint32(bytes.size())
+                                              : offsets.at(entry.sharesDataOf));
+        if (entry.sharesDataOf < 0) {
+            put32(bytes, 0x04034b50);
+            put16(bytes, 10);
+            put16(bytes, entry.flags);
+            put16(bytes, 0);
+            put32(bytes, 0);
+            put32(bytes, crc);
+            put32(bytes, quint32(entry.content.size()));
+            put32(bytes, quint32(entry.content.size()));
+            put16(bytes, quint32(entry.name.size()));
+            put16(bytes, quint32(entry.localExtra.size()));
+            bytes += entry.name + entry.localExtra + entry.content;
+        }
 
         put32(directory, 0x02014b50);
         put16(directory, quint32(entry.system) << 8 | 30);
         put16(directory, 10);
-        put16(directory, 0);
+        put16(directory, entry.flags);
         put16(directory, 0);
         put32(directory, 0);
         put32(directory, crc);
-        put32(directory, quint32(entry.content.size()));
+        put32(directory, quint32(entry.content.size()) + entry.morePacked);
         put32(directory, quint32(entry.content.size()));
         put16(directory, quint32(entry.name.size()));
         put16(directory, quint32(entry.extra.size()));
@@ -96,7 +116,7 @@ QByteArray archiveBytes(const QList<RawEntry> &entries, const Layout &layout = {
         put16(directory, 0);
         put16(directory, 0);
         put32(directory, entry.mode << 16);
-        put32(directory, offset);
+        put32(directory, offsets.last());
         directory += entry.name + entry.extra;
     }
     const auto directoryOffset = quint32(bytes.size());
@@ -144,7 +164,10 @@ QStringList described(const QList<Entry> &entries)
 {
     QStringList lines;
     for (const Entry &entry : entries)
-        lines.append(QString::number(int(entry.kind)) + u' ' + QString::fromUtf8(entry.name));
+        lines.append(QString::number(int(entry.kind)) + u' ' + QString::fromUtf8(entry.name) +
+                     QStringLiteral(" size ") + QString::number(entry.size) +
+                     (entry.encrypted ? QStringLiteral(" encrypted") : QString()) +
+                     QStringLiteral(" at ") + QString::fromUtf8(entry.path));
     return lines;
 }
 
@@ -179,8 +202,10 @@ bool unzip(const QString &archive, const QStringList &patterns, const QString &f
 }
 
 // A package as the system's zip makes it: folders at several depths, files at the top,
-// a folder entry of an empty folder.
-QString zipPackage(const QString &folder, int files, const QString &extraName = {})
+// a folder entry of an empty folder; other folders without entries of their own when
+// `folderEntries` is false.
+QString zipPackage(const QString &folder, int files, const QString &extraName = {},
+                   bool folderEntries = true)
 {
     const QString staging = folder + QStringLiteral("/staging");
     QDir(staging).removeRecursively();
@@ -201,13 +226,16 @@ QString zipPackage(const QString &folder, int files, const QString &extraName = 
     QFile::remove(archive);
     QProcess zip;
     zip.setWorkingDirectory(staging);
-    zip.start(QStringLiteral("zip"), {QStringLiteral("-qr"), archive, QStringLiteral(".")});
+    const QString options = folderEntries ? QStringLiteral("-qr") : QStringLiteral("-qrD");
+    zip.start(QStringLiteral("zip"), {options, archive, QStringLiteral(".")});
     if (!zip.waitForFinished(-1) || zip.exitCode() != 0)
         qFatal("zip failed");
     return archive;
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(RawEntry)
 
 class ZipListingTest final : public QObject
 {
@@ -249,6 +277,10 @@ private Q_SLOTS:
         QTest::newRow("with a comment") << archiveBytes(plain, {"made here"}) << true;
         QTest::newRow("time field") << with({"app/t.js", S_IFREG | 0644, unixSystem, timeExtra})
                                     << true;
+        QTest::newRow("encrypted")
+            << with({"app/e.js", S_IFREG | 0644, unixSystem, {}, "sealed", 1}) << true;
+        QTest::newRow("version number") << with({"app/v.js;1"}) << true;
+        QTest::newRow("dot and empty components") << with({"./app//d.js"}) << true;
         QTest::newRow("link") << with({"app/link", S_IFLNK | 0777, unixSystem, {}, "../.."})
                               << false;
         QTest::newRow("pipe") << with({"app/pipe", S_IFIFO | 0644}) << false;
@@ -393,6 +425,184 @@ private Q_SLOTS:
         entries.append({Entry::Kind::file, name, 10});
         QVERIFY(platform::ZipListing::splitForUnpacking(entries.mid(0, 100)));
         QVERIFY(!platform::ZipListing::splitForUnpacking(entries));
+    }
+
+    // Where unzip writes an entry, as both readers tell it: nothing when they cannot tell,
+    // and where they can, unzip really writes it there.
+    void unpackedPaths_data()
+    {
+        QTest::addColumn<RawEntry>("entry");
+        QTest::addColumn<bool>("plain"); // read from the archive's own record
+        QTest::addColumn<QByteArray>("path"); // empty: cannot be told
+
+        QTest::newRow("plain") << RawEntry{"app/x.js"} << true << QByteArray("app/x.js");
+        QTest::newRow("folder") << RawEntry{"app/d/", S_IFDIR | 0755, unixSystem, {}, {}} << true
+                                << QByteArray("app/d");
+        QTest::newRow("dot and empty components")
+            << RawEntry{"./app//./x.js"} << true << QByteArray("app/x.js");
+        QTest::newRow("version number dropped")
+            << RawEntry{"app/x.js;12"} << true << QByteArray("app/x.js");
+        QTest::newRow("empty version number dropped")
+            << RawEntry{"app/x;"} << true << QByteArray("app/x");
+        QTest::newRow("not a version number")
+            << RawEntry{"app/x;1a"} << true << QByteArray("app/x;1a");
+        QTest::newRow("version number of a folder on the way")
+            << RawEntry{"app;1/x.js"} << true << QByteArray("app;1/x.js");
+        QTest::newRow("folder entry keeps its version number")
+            << RawEntry{"app/v;2/", S_IFDIR | 0755, unixSystem, {}, {}} << true
+            << QByteArray("app/v;2");
+        QTest::newRow("folder's mode without the slash")
+            << RawEntry{"app/f", S_IFDIR | 0755} << true << QByteArray("app/f");
+        QTest::newRow("backslash from Unix")
+            << RawEntry{"app\\x.js"} << true << QByteArray("app\\x.js");
+        QTest::newRow("backslash from DOS")
+            << RawEntry{"app\\x.js", 0, dosSystem} << false << QByteArray();
+        QTest::newRow("caret") << RawEntry{"app/a^b.js"} << true << QByteArray("app/a^b.js");
+        QTest::newRow("control character") << RawEntry{"app/a\x01b.js"} << false << QByteArray();
+        QTest::newRow("Chinese") << RawEntry{"资源/说明.txt"} << true << QByteArray("资源/说明.txt");
+    }
+    void unpackedPaths()
+    {
+        QFETCH(RawEntry, entry);
+        QFETCH(bool, plain);
+        QFETCH(QByteArray, path);
+        const QString folder = m_work.filePath(QStringLiteral("paths"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString archive = writeArchive(folder, archiveBytes({entry}));
+
+        const auto recorded = platform::ZipListing::readPlainEntries(archive);
+        QCOMPARE(recorded.has_value(), plain);
+        if (recorded)
+            QCOMPARE(recorded->value(0).path, path);
+        const auto reference = listed(archive);
+        QVERIFY(reference && reference->size() == 1);
+        // The lister prints a control character as "^" and a letter: it cannot tell a caret.
+        const bool caret = entry.name.contains('^');
+        QCOMPARE(reference->first().path, caret ? QByteArray() : path);
+
+        const QString out = folder + QStringLiteral("/out");
+        unzip(archive, {}, out);
+        if (!path.isEmpty())
+            QVERIFY2(QFileInfo(out + u'/' + QString::fromUtf8(path)).exists(), path.constData());
+        // So a legitimate package is never refused for where its entries went.
+        QVERIFY(platform::ZipListing::isUnpackedAsListed(*reference, out));
+        if (recorded)
+            QVERIFY(platform::ZipListing::isUnpackedAsListed(*recorded, out));
+    }
+
+    // Entries that unzip could not unpack as listed, refused before anything is unpacked.
+    void unpacksAsListed_data()
+    {
+        QTest::addColumn<QList<RawEntry>>("entries");
+        QTest::addColumn<bool>("unpacks");
+
+        const quint32 folder = S_IFDIR | 0755;
+        QByteArray longerExtra; // zip writes a longer time field locally than in the directory
+        put16(longerExtra, 0x5455);
+        put16(longerExtra, 9);
+        longerExtra.append(9, '\0');
+        QTest::newRow("files and folders") << plainPackage() << true;
+        QTest::newRow("local extra field longer than the directory's")
+            << QList<RawEntry>{
+                   {"a.js", S_IFREG | 0644, unixSystem, {}, "x", 0, -1, 0, longerExtra}, {"b.js"}}
+            << true;
+        QTest::newRow("same file twice") << QList<RawEntry>{{"app/a"}, {"app/a"}} << true;
+        QTest::newRow("names sharing their beginning")
+            << QList<RawEntry>{{"app/a"}, {"app/ab/c"}} << true;
+        QTest::newRow("file, then a folder of its name")
+            << QList<RawEntry>{{"app/index.html"}, {"app/index.html/x.js"}} << false;
+        QTest::newRow("folder, then a file of its name")
+            << QList<RawEntry>{{"app/js/main.js/y.txt"}, {"app/js/main.js"}} << false;
+        QTest::newRow("folder entry and a file of its name")
+            << QList<RawEntry>{{"app/js/", folder, unixSystem, {}, {}}, {"app/js"}} << false;
+        QTest::newRow("file on the way in other letter case")
+            << QList<RawEntry>{{"app/Index.html"}, {"APP/index.HTML/x.js"}} << false;
+        QTest::newRow("file on the way once its version number is dropped")
+            << QList<RawEntry>{{"app/x;1"}, {"app/x/y.js"}} << false;
+        QTest::newRow("folder's mode without the slash on the way")
+            << QList<RawEntry>{{"app/d", folder}, {"app/d/x.js"}} << false;
+        QTest::newRow("encrypted")
+            << QList<RawEntry>{{"app/a"}, {"app/e", S_IFREG | 0644, unixSystem, {}, "x", 1}}
+            << false;
+        QTest::newRow("entries sharing their data")
+            << QList<RawEntry>{{"a/x.js"}, {"b/x.js", S_IFREG | 0644, unixSystem, {}, "x", 0, 0}}
+            << false;
+        // Enough entries for two threads to read their local headers.
+        QList<RawEntry> many;
+        for (int i = 0; i < 600; ++i)
+            many.append({"app/" + QByteArray::number(i % 7) + "/f" + QByteArray::number(i)});
+        QTest::newRow("many entries") << many << true;
+        many.append({"app/last", S_IFREG | 0644, unixSystem, {}, "x", 0, 0});
+        QTest::newRow("many entries, the last sharing the first one's data") << many << false;
+        QTest::newRow("data reaching into the next entry")
+            << QList<RawEntry>{{"a/x.js", S_IFREG | 0644, unixSystem, {}, "x", 0, -1, 2},
+                               {"b/x.js"}}
+            << false;
+    }
+    void unpacksAsListed()
+    {
+        QFETCH(QList<RawEntry>, entries);
+        QFETCH(bool, unpacks);
+        const QString archive = writeArchive(m_work.path(), archiveBytes(entries));
+        const auto read = platform::ZipListing::readPlainEntries(archive);
+        QVERIFY(read);
+        QCOMPARE(platform::ZipListing::unpacksAsListed(*read), unpacks);
+    }
+
+    // The unpacked tree held against the listing, by either reader.
+    void unpackedTree_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("as unpacked") << QString() << true;
+        QTest::newRow("skipped folder left out") << QStringLiteral("skipped") << true;
+        QTest::newRow("file missing") << QStringLiteral("remove") << false;
+        QTest::newRow("file cut short") << QStringLiteral("truncate") << false;
+        QTest::newRow("folder in a file's place") << QStringLiteral("folder") << false;
+        QTest::newRow("link in a file's place") << QStringLiteral("link") << false;
+        QTest::newRow("file in a folder's place") << QStringLiteral("file") << false;
+        QTest::newRow("link on the way to the entries") << QStringLiteral("linked") << false;
+    }
+    void unpackedTree()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, matches);
+        const QString folder = m_work.filePath(QStringLiteral("tree"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        // A link in place of a folder that has no entry of its own is seen on the way only.
+        // Enough entries for two threads to look at them.
+        const QString archive =
+            zipPackage(folder, 600, QStringLiteral("skipped/x.txt"), damage != "linked");
+        const QString out = folder + QStringLiteral("/out");
+        QVERIFY(unzip(archive, {}, out));
+        const QString file = out + QStringLiteral("/app/assets/3/file-3.bin");
+        const QString assets = out + QStringLiteral("/app/assets");
+        if (damage == "skipped") {
+            QVERIFY(QDir(out + QStringLiteral("/skipped")).removeRecursively());
+        } else if (damage == "remove") {
+            QVERIFY(QFile::remove(file));
+        } else if (damage == "truncate") {
+            QVERIFY(QFile::resize(file, 3));
+        } else if (damage == "folder") {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkdir(file));
+        } else if (damage == "link") {
+            QVERIFY(QFile::rename(file, file + QStringLiteral(".real")));
+            QVERIFY(QFile::link(QStringLiteral("file-3.bin.real"), file));
+        } else if (damage == "file") {
+            QVERIFY(QDir(out + QStringLiteral("/app/empty")).removeRecursively());
+            QVERIFY(QFile(out + QStringLiteral("/app/empty")).open(QIODevice::WriteOnly));
+        } else if (damage == "linked") {
+            QVERIFY(QFile::rename(assets, assets + QStringLiteral(".real")));
+            QVERIFY(QFile::link(QStringLiteral("assets.real"), assets));
+        }
+        const auto recorded = platform::ZipListing::readPlainEntries(archive);
+        const auto reference = listed(archive);
+        QVERIFY(recorded && reference);
+        QCOMPARE(platform::ZipListing::isUnpackedAsListed(*recorded, out, "skipped"), matches);
+        QCOMPARE(platform::ZipListing::isUnpackedAsListed(*reference, out, "skipped"), matches);
     }
 };
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// Reading and rewriting fields of a finished zip archive's records, for tests that need an
+// archive whose record says something its data does not.
+namespace ZipRecords {
+
+// Field offsets in a central directory record.
+inline constexpr qsizetype uncompressedSizeField = 24;
+inline constexpr qsizetype localHeaderOffsetField = 42;
+
+inline quint32 field32(const QByteArray &bytes, qsizetype at)
+{
+    return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 |
+           quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24;
+}
+
+inline void setField32(QByteArray &bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+// Where the central directory records the entry of that name.
+inline qsizetype centralRecord(const QByteArray &bytes, const QByteArray &name)
+{
+    for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0;
+         at = bytes.indexOf("PK\x01\x02", at + 1)) {
+        const auto nameSize = qsizetype(field32(bytes, at + 28) & 0xffff);
+        if (bytes.mid(at + 46, nameSize) == name)
+            return at;
+    }
+    qFatal("no entry %s", name.constData());
+}
+
+// The entry's central record claims one byte more than its data holds.
+inline void misstateSize(QByteArray &bytes, const QByteArray &name)
+{
+    const qsizetype record = centralRecord(bytes, name) + uncompressedSizeField;
+    setField32(bytes, record, field32(bytes, record) + 1);
+}
+
+// The entry's central record points at the local header of `owner`, so both read the
+// same data.
+inline void shareData(QByteArray &bytes, const QByteArray &name, const QByteArray &owner)
+{
+    setField32(bytes, centralRecord(bytes, name) + localHeaderOffsetField,
+               field32(bytes, centralRecord(bytes, owner) + localHeaderOffsetField));
+}
+
+} // namespace ZipRecords
