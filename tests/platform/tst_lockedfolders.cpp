@@ -2,6 +2,7 @@
 // folder of mode 0000) still go: removal, the end of a failed unpacking and the cache's
 // pruning. Run as root, the test first becomes an ordinary user, whom such a folder stops.
 
+#include "AddinFixtures.h"
 #include "AwaitTask.h"
 #include "TestHome.h"
 
@@ -19,10 +20,7 @@ namespace {
 
 void writeFile(const QString &path, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
+    QVERIFY(AddinFixtures::writeFile(path, content));
 }
 
 void setMode(const QString &path, mode_t mode)
