@@ -1,8 +1,8 @@
 // Installs a 200 MB data analysis add-in package (5,000 files) through the model's flow,
 // from loopback servers in child processes that play the release query and the archive
-// download, into WPS's
-// add-in folder under a temporary home folder; then repairs it from the package cache and
-// removes it (the removal runs on the main thread by design, its stall is shown too).
+// download, into WPS's add-in folder under a temporary home folder; then repairs it from the
+// package cache and removes it (the removal runs on the main thread by design, its stall is
+// shown too).
 // Prints each run's time and the longest stall of the main thread's event loop (the gap
 // between two ticks of a 1 ms timer). Goal: stall under 50 ms.
 //

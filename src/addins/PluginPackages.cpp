@@ -60,15 +60,6 @@ QStringList listEntries(const QString &folder)
     return entries;
 }
 
-// Both names lie in one folder, so this is a rename, never a copy.
-void moveEntry(const QString &from, const QString &to)
-{
-    std::error_code error;
-    fs::rename(nativePath(from), nativePath(to), error);
-    if (error)
-        throw PlatformError::fromErrno(error.value(), from);
-}
-
 bool holdsPackage(const QString &folder)
 {
     const QDir dir(folder);
@@ -259,7 +250,7 @@ void unpackIntoCache(const QString &archive, const QString &temporary, const QSt
         throw AuthToolError::message(QStringLiteral("插件包中的版本号无效。"));
     if (platform::entryExists(destination))
         platform::removeEntry(destination);
-    moveEntry(root, destination);
+    platform::moveEntry(root, destination);
 }
 
 // Removes the folder when the scope ends, whatever happened; a failure is ignored.
@@ -384,7 +375,7 @@ QCoro::Task<QString> downloadPluginArchive(FileLayout layout, QUrl from, PluginR
         try {
             if (platform::entryExists(destination))
                 platform::removeEntry(destination);
-            moveEntry(download.path, destination);
+            platform::moveEntry(download.path, destination);
         } catch (...) {
             QFile::remove(download.path);
             throw;

@@ -16,8 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -205,12 +203,6 @@ QString shortenedName(QString name)
     while (QFile::encodeName(name).size() > 200)
         name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
     return name;
-}
-
-void moveEntry(const QString &from, const QString &to)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw PlatformError::fromErrno(errno, from);
 }
 
 bool isXmlSpace(char c)
@@ -535,7 +527,7 @@ Replacements removeAddin(const QString &addonDir,
                 reachedStep("movingAside");
                 const QString hidden = addonDir + QStringLiteral("/.") + shortenedName(name) +
                                        QStringLiteral("-removing-") + uuidText();
-                moveEntry(path, hidden);
+                platform::moveEntry(path, hidden);
                 aside.append(hidden);
             }
         }

@@ -17,8 +17,6 @@
 #include <QUuid>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 
 namespace OfflineAnalysisManager {
 namespace {
@@ -38,12 +36,6 @@ void beforeSwapStep(SwapStep step)
 QString uuidText()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-void moveEntry(const QString &from, const QString &to)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw PlatformError::fromErrno(errno, from);
 }
 
 void removeQuietly(const QString &path)
@@ -115,7 +107,7 @@ std::optional<QString> restoreInterruptedSwap(const FileLayout &layout)
         if (!version)
             continue;
         try {
-            moveEntry(backup, installDir);
+            platform::moveEntry(backup, installDir);
             return version;
         } catch (const std::exception &) {
             return std::nullopt;
@@ -166,17 +158,17 @@ QStringList replaceInstallDirectory(const FileLayout &layout, const QString &pac
     try {
         if (hadPrevious) {
             beforeSwapStep(SwapStep::movingPreviousAside);
-            moveEntry(installDir, backup);
+            platform::moveEntry(installDir, backup);
             movedAside = true;
         }
         beforeSwapStep(SwapStep::movingPackageIn);
-        moveEntry(packageRoot, installDir);
+        platform::moveEntry(packageRoot, installDir);
     } catch (...) {
         if (!hadPrevious || movedAside)
             removeQuietly(installDir);
         if (movedAside) {
             try {
-                moveEntry(backup, installDir);
+                platform::moveEntry(backup, installDir);
             } catch (const std::exception &) {
             }
         }
@@ -271,7 +263,7 @@ QCoro::Task<> install(PluginRelease release, LogSink log, qint64 maxBytes)
             throw AuthToolError::message(QStringLiteral("离线分析下载失败。"));
         }
         try {
-            moveEntry(downloaded.path, archive);
+            platform::moveEntry(downloaded.path, archive);
         } catch (...) {
             QFile::remove(downloaded.path);
             throw;
@@ -308,7 +300,7 @@ void uninstall(const LogSink &log)
     // of it lies at a name no one opens and the next install or removal clears.
     const QString aside = QDir(layout.offlineAnalysisSupportDir())
                               .filePath(QStringLiteral("app.removing-") + uuidText());
-    moveEntry(installDir, aside);
+    platform::moveEntry(installDir, aside);
     if (const auto &hook = removalHook())
         hook(aside);
     try {

@@ -221,6 +221,12 @@ void copyTree(const QString &from, const QString &to)
         throw PlatformError::fromErrno(errno, to);
 }
 
+void moveEntry(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw PlatformError::fromErrno(errno, from);
+}
+
 void createDirectories(const QString &path)
 {
     std::error_code error;

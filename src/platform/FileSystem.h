@@ -29,6 +29,10 @@ void removeEntry(const QString &path);
 // and links fails the copy. Throws PlatformError; a partial copy is left.
 void copyTree(const QString &from, const QString &to);
 
+// Renames the entry at `from` to `to` in one step (both in one file system); a link moves
+// as the link. Throws PlatformError naming `from`.
+void moveEntry(const QString &from, const QString &to);
+
 // Creates the folder with any missing parents; an existing folder is no error.
 // Throws PlatformError.
 void createDirectories(const QString &path);

@@ -232,7 +232,6 @@ bool hasPlainExtraFields(const char *at, qint64 length)
     return true;
 }
 
-
 // Local headers closer together than this are read in one piece: a read costs as much as
 // copying several kilobytes more.
 constexpr qint64 maxGapInRead = 4096;
@@ -295,7 +294,7 @@ bool placeData(const ReadOnlyFile &file, QList<Entry> &entries, qint64 directory
     bool firstRead = false;
     bool secondRead = false;
     runSideBySide([&] { firstRead = readLocalHeaders(file, begin, middle, directoryOffset); },
-               [&] { secondRead = readLocalHeaders(file, middle, end, directoryOffset); });
+                  [&] { secondRead = readLocalHeaders(file, middle, end, directoryOffset); });
     return firstRead && secondRead;
 }
 
