@@ -17,13 +17,14 @@ namespace {
 // One entry is one line: line breaks, tabs and every other control character, the line and
 // paragraph separators included, are written as "\n", "\r", "\t", "\x1b" or "\u0085", so a
 // text from the service or a tool can never pass for a line of its own, nor carry a terminal
-// sequence into the file.
+// sequence into the file. Invisible format characters (bidirectional overrides, zero-width
+// marks) are written the same way, so a line reads as what it holds.
 QString withVisibleControls(const QString &message)
 {
     QString text;
     text.reserve(message.size());
-    for (const QChar c : message) {
-        const char16_t u = c.unicode();
+    for (qsizetype at = 0; at < message.size(); ++at) {
+        const char16_t u = message[at].unicode();
         switch (u) {
         case u'\n':
             text.append(u"\\n");
@@ -37,12 +38,19 @@ QString withVisibleControls(const QString &message)
         default:
             break;
         }
+        const bool pair = QChar::isHighSurrogate(u) && at + 1 < message.size() &&
+                          message[at + 1].isLowSurrogate();
+        const char32_t point = pair ? QChar::surrogateToUcs4(u, message[at + 1].unicode()) : u;
         if (u < 0x20 || u == 0x7f)
             text.append(QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0')));
-        else if ((u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
-            text.append(QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0')));
+        else if ((u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029 ||
+                 QChar::category(point) == QChar::Other_Format)
+            text.append(pair ? QStringLiteral("\\U%1").arg(uint(point), 8, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0')));
         else
-            text.append(c);
+            text.append(QStringView(message).sliced(at, pair ? 2 : 1));
+        if (pair)
+            ++at;
     }
     return text;
 }

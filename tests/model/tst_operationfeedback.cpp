@@ -149,6 +149,17 @@ void TestOperationFeedback::logLineForm_data()
     QTest::newRow("unicode line breaks")
         << noon << QString::fromUtf16(u"a\u0085b\u2028c\u2029d")
         << QStringLiteral("[12:00:00] a\\u0085b\\u2028c\\u2029d");
+    // A bidirectional override would make the line read "完成 exe.txt" while it holds
+    // "完成 txt.exe".
+    QTest::newRow("bidirectional overrides and isolates")
+        << noon << QString::fromUtf16(u"完成 \u202Etxt.exe\u202C \u2066a\u2069 \u200Fb")
+        << QStringLiteral("[12:00:00] 完成 \\u202etxt.exe\\u202c \\u2066a\\u2069 \\u200fb");
+    QTest::newRow("zero-width and byte order marks")
+        << noon << QString::fromUtf16(u"a\uFEFFb\u200Bc\u200Dd\u00ADe")
+        << QStringLiteral("[12:00:00] a\\ufeffb\\u200bc\\u200dd\\u00ade");
+    QTest::newRow("format character outside the basic plane, emoji kept")
+        << noon << QString::fromUtf16(u"a\U000E0041b\U0001F600")
+        << QString::fromUtf16(u"[12:00:00] a\\U000e0041b\U0001F600");
     QTest::newRow("backslash and chinese kept")
         << noon << QStringLiteral("路径 C:\\x（完成）")
         << QStringLiteral("[12:00:00] 路径 C:\\x（完成）");
