@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -60,11 +61,19 @@ QStringList listEntries(const QString &folder)
     return entries;
 }
 
-bool holdsPackage(const QString &folder)
+const QList<QByteArray> requiredEntries{QByteArrayLiteral("ribbon.xml"),
+                                        QByteArrayLiteral("app/index.html")};
+
+// Whether the folder holds the package's required entries; a package root must hold them
+// as files (a link to one may stand for it), not as folders of those names.
+bool holdsPackage(const QString &folder, bool asFiles = false)
 {
     const QDir dir(folder);
-    return QFileInfo::exists(dir.filePath(QStringLiteral("ribbon.xml"))) &&
-           QFileInfo::exists(dir.filePath(QStringLiteral("app/index.html")));
+    return std::all_of(requiredEntries.cbegin(), requiredEntries.cend(),
+                       [&](const QByteArray &entry) {
+                           const QFileInfo info(dir.filePath(QString::fromLatin1(entry)));
+                           return asFiles ? info.isFile() : info.exists();
+                       });
 }
 
 // ---- Unpacking ----------------------------------------------------------------------------
@@ -142,7 +151,8 @@ VettedEntries vetEntries(const QString &archive, const QString &scratchFile,
         vetted = {std::move(*plain), true};
     else
         vetted = {listedEntries(archive, scratchFile, logLines), false};
-    if (!platform::ZipListing::unpacksAsListed(vetted.entries))
+    if (!platform::ZipListing::unpacksAsListed(vetted.entries) ||
+        !platform::ZipListing::holdsFilesNearTop(vetted.entries, requiredEntries))
         throw AuthToolError::message(structureMessage);
     return vetted;
 }
@@ -428,10 +438,10 @@ QCoro::Task<CachedPluginPackage> extractPluginPackage(FileLayout layout, QString
 
 QString locatePackageRoot(const QString &folder)
 {
-    if (holdsPackage(folder))
+    if (holdsPackage(folder, true))
         return folder;
     for (const QString &entry : listEntries(folder))
-        if (platform::isRealDirectory(entry) && holdsPackage(entry))
+        if (platform::isRealDirectory(entry) && holdsPackage(entry, true))
             return entry;
     throw AuthToolError::message(structureMessage);
 }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -39,6 +40,11 @@ AuthToolError incomplete()
 
 // A file manager's companion folder, which the unpacking leaves out.
 const QByteArray fileManagerFolder = QByteArrayLiteral("__MACOSX");
+
+// What a package root holds, each a file.
+const QList<QByteArray> requiredFiles{QByteArrayLiteral("index.html"),
+                                      QByteArrayLiteral("encrypted.js"),
+                                      QByteArrayLiteral("version.json")};
 
 std::optional<QString> decodedUtf8(const QByteArray &bytes)
 {
@@ -92,7 +98,8 @@ QList<platform::ZipListing::Entry> validateArchiveEntries(const QString &archive
                 throw unsafeLink();
         }
     }
-    if (!platform::ZipListing::unpacksAsListed(*entries))
+    if (!platform::ZipListing::unpacksAsListed(*entries) ||
+        !platform::ZipListing::holdsFilesNearTop(*entries, requiredFiles, fileManagerFolder))
         throw incomplete();
     return *entries;
 }
@@ -136,8 +143,9 @@ void validateExtractedTree(const QString &stagingFolder)
 bool isPackageRoot(const QString &folder)
 {
     const QDir dir(folder);
-    for (const char *name : {"index.html", "encrypted.js", "version.json"}) {
-        if (!platform::entryExists(dir.filePath(QLatin1String(name))))
+    for (const QByteArray &name : requiredFiles) {
+        const QFileInfo file(dir.filePath(QString::fromLatin1(name)));
+        if (!file.isFile() || file.isSymLink())
             return false;
     }
     return true;

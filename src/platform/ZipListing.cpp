@@ -25,10 +25,21 @@ constexpr int fieldsBeforeName = 7;
 // unzip takes no longer name.
 constexpr qsizetype maxPathSize = 4096;
 
+// Whether the lister may have printed a control character where a name shows "^" and the
+// next character: it writes one as "^" and the character 64 places up ("^A", "^?").
+bool mayStandForControl(const QByteArray &name, qsizetype caret)
+{
+    if (caret + 1 >= name.size())
+        return false;
+    const char next = name[caret + 1];
+    return (next >= '@' && next <= '_') || next == '?';
+}
+
 // The path unzip writes for a name, as its Unix port maps it: empty and "." components
-// left out, a last component's ";<digits>" (a version number of another system) dropped.
-// Empty when it cannot be told: the lister prints a control character as "^" and a
-// letter, and unzip reads a backslash as a separator in names from some other systems.
+// left out, a last component's ";<digits>" (a version number of another system) dropped;
+// "." for the unpacking folder itself. Empty when it cannot be told: unzip drops control
+// characters, which the lister prints as "^" and a letter, and it reads a backslash as a
+// separator in names from some other systems.
 QByteArray unpackedPath(const QByteArray &name, bool listed, bool unixHost)
 {
     if (name.size() >= maxPathSize)
@@ -37,8 +48,8 @@ QByteArray unpackedPath(const QByteArray &name, bool listed, bool unixHost)
     for (qsizetype at = 0; at < name.size(); ++at) {
         const char c = name[at];
         const auto byte = uchar(c);
-        if (byte < 0x20 || byte == 0x7f || byte == 0xff || (listed && c == '^') ||
-            (!unixHost && c == '\\'))
+        if (byte < 0x20 || byte == 0x7f || byte == 0xff ||
+            (listed && c == '^' && mayStandForControl(name, at)) || (!unixHost && c == '\\'))
             return {};
         if (c == ';' || ((at == 0 || name[at - 1] == '/') && (c == '/' || c == '.')))
             asStored = false;
@@ -71,6 +82,8 @@ QByteArray unpackedPath(const QByteArray &name, bool listed, bool unixHost)
         if (path.isEmpty() || path.endsWith('/'))
             return {};
     }
+    if (path.isEmpty())
+        return QByteArrayLiteral(".");
     return path == name ? name : path;
 }
 
@@ -400,20 +413,21 @@ bool hasOverlappingData(const QList<Entry> &entries)
     return false;
 }
 
+// Two entries on one path (which one unzip leaves there depends on its order), a path
+// both a file and a folder, or a file on the way to another entry.
 bool hasPathConflict(const QList<Entry> &entries)
 {
     QHash<QByteArray, bool> isFolder; // by folded path
     QSet<QByteArray> parents;
     for (const Entry &entry : entries) {
-        const QByteArray path = foldedPath(entry.path.isEmpty() ? entry.name : entry.path);
+        const QByteArray path = foldedPath(entry.path);
+        // The unpacking folder itself, which any number of entries may name.
         if (path.isEmpty())
             continue;
         const bool folder = entry.name.endsWith('/');
-        const auto known = isFolder.constFind(path);
-        if (known == isFolder.cend())
-            isFolder.insert(path, folder);
-        else if (*known != folder)
+        if (isFolder.contains(path))
             return true;
+        isFolder.insert(path, folder);
         if (const qsizetype slash = path.lastIndexOf('/'); slash > 0)
             parents.insert(path.left(slash));
     }
@@ -542,10 +556,37 @@ std::optional<QList<Entry>> readPlainEntries(const QString &archive)
 bool unpacksAsListed(const QList<Entry> &entries)
 {
     for (const Entry &entry : entries) {
-        if (entry.encrypted)
+        if (entry.encrypted || entry.path.isEmpty())
             return false;
     }
     return !hasOverlappingData(entries) && !hasPathConflict(entries);
+}
+
+bool holdsFilesNearTop(const QList<Entry> &entries, const QList<QByteArray> &files,
+                       const QByteArray &skippedFolder)
+{
+    QSet<QByteArray> filePaths;
+    QList<QByteArray> roots{QByteArray()};
+    QSet<QByteArray> seenRoots;
+    for (const Entry &entry : entries) {
+        const qsizetype slash = entry.path.indexOf('/');
+        const bool folder = entry.name.endsWith('/');
+        const QByteArray top = slash < 0 ? (folder ? entry.path : QByteArray())
+                                         : entry.path.left(slash);
+        if (!skippedFolder.isEmpty() && top == skippedFolder)
+            continue;
+        if (!folder)
+            filePaths.insert(entry.path);
+        if (!top.isEmpty() && top != "." && !seenRoots.contains(top)) {
+            seenRoots.insert(top);
+            roots.append(top + '/');
+        }
+    }
+    return std::any_of(roots.cbegin(), roots.cend(), [&](const QByteArray &root) {
+        return std::all_of(files.cbegin(), files.cend(), [&](const QByteArray &file) {
+            return filePaths.contains(root + file);
+        });
+    });
 }
 
 QByteArray foldedPath(const QByteArray &name)

@@ -24,9 +24,9 @@ struct Entry final
     qint64 packedSize = 0; // only where the archive's own record was read
     qint64 size = 0; // unpacked
     bool encrypted = false;
-    // Where unzip writes the entry below its folder, without a trailing "/"; empty when the
-    // listing cannot tell: a name the lister prints in another form (a control character),
-    // or with a backslash that unzip may take for a separator.
+    // Where unzip writes the entry below its folder, without a trailing "/" ("." for the
+    // folder itself); empty when the listing cannot tell: a name the lister prints in another
+    // form (a control character), or with a backslash that unzip may take for a separator.
     QByteArray path = {};
     // The bytes the entry's local header and packed data take in the archive; only where
     // the archive's own record was read.
@@ -57,17 +57,24 @@ SystemTools::Command command(const QString &archive);
 // thousands of entries: the lister takes a tenth of a second to print them.
 std::optional<QList<Entry>> readPlainEntries(const QString &archive);
 
-// Whether unzip can unpack every entry as listed, asking nothing: none encrypted (unzip
-// would ask for its password), no two sharing their packed data (two runs side by side
-// would each take one and not notice), no path both a file or link and a folder, and no
-// file or link on the way to another entry (unzip writes the first and cannot write the
-// second). Paths compare as `foldedPath` makes them.
+// Whether unzip can unpack every entry as listed, asking nothing: each one's path known,
+// none encrypted (unzip would ask for its password), no two sharing their packed data (two
+// runs side by side would each take one and not notice), no two on one path (what stays
+// there would depend on unzip's order), and no file or link on the way to another entry
+// (unzip writes the first and cannot write the second). Paths compare as `foldedPath`
+// makes them.
 bool unpacksAsListed(const QList<Entry> &entries);
+
+// Whether the unpacking folder itself or a folder right in it holds each of `files` (paths
+// below it) as a file or a link: a folder of that name does not count. Entries below
+// `skippedFolder` (left out of the unpacking) are not looked at.
+bool holdsFilesNearTop(const QList<Entry> &entries, const QList<QByteArray> &files,
+                       const QByteArray &skippedFolder = {});
 
 // Whether what unzip wrote into `folder` is what the entries announce: every file a regular
 // file of its listed size, every folder a folder, every link a link, and every folder on
 // the way a folder, so that no link was followed. Entries below `skippedFolder` (left out
-// of the unpacking) and entries whose path the listing cannot tell are not looked at.
+// of the unpacking) are not looked at; an entry whose path the listing cannot tell fails.
 bool isUnpackedAsListed(const QList<Entry> &entries, const QString &folder,
                         const QByteArray &skippedFolder = {});
 

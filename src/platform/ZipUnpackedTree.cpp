@@ -120,8 +120,10 @@ bool isUnpackedAsListed(const QList<Entry> &entries, const QString &folder,
     std::vector<PlacedEntry> placed;
     placed.reserve(size_t(entries.size()));
     for (const Entry &entry : entries) {
-        if (entry.path.isEmpty() || (!skipped.isEmpty() && entry.name.startsWith(skipped)))
+        if (!skipped.isEmpty() && entry.name.startsWith(skipped))
             continue;
+        if (entry.path.isEmpty())
+            return false;
         const qsizetype slash = entry.path.lastIndexOf('/');
         placed.push_back({QByteArrayView(entry.path).first(std::max<qsizetype>(slash, 0)),
                           entry.path.constData() + slash + 1, &entry});

@@ -286,6 +286,51 @@ private Q_SLOTS:
             << ArchiveSpec{required, {}, {}, {"App/Index.html/x.js"}} << structureText
             << QStringList();
 
+        QTest::newRow("page given by a link to a file of the package")
+            << ArchiveSpec{{"ribbon.xml", "app/real.html"}, {"app/index.html>real.html"}, {}}
+            << QString()
+            << QStringList{"app/", "app/index.html -> real.html", "app/real.html", "ribbon.xml"};
+
+        // A package's required entries are files: a folder of the name is not the page.
+        QTest::newRow("page is a folder")
+            << ArchiveSpec{{"ribbon.xml", "app/index.html/x.js"}, {}, {}} << structureText
+            << QStringList();
+        QTest::newRow("ribbon.xml is a folder")
+            << ArchiveSpec{{"pkg/ribbon.xml/x", "pkg/app/index.html"}, {}, {}} << structureText
+            << QStringList();
+        QTest::newRow("listed by unzip, page is a folder")
+            << ArchiveSpec{{"ribbon.xml", "app/index.html/x.js"}, {"app/l>../ribbon.xml"}, {}}
+            << structureText << QStringList();
+        QTest::newRow("page is a link to a folder of the package")
+            << ArchiveSpec{{"ribbon.xml", "app/pages/x.js"}, {"app/index.html>pages"}, {}}
+            << structureText << QStringList();
+
+        // Two entries landing on one path: what stays there would depend on unzip's order.
+        const QStringList genuine{"ribbon.xml", "app/index.html=genuine"};
+        QStringList manyGenuine = genuine;
+        for (int i = 0; i < 90; ++i)
+            manyGenuine.append(QStringLiteral("app/assets/%1/f%2.js").arg(i % 6).arg(i));
+        const QList<QByteArray> samePage{"app/index.html"}; // "hostile", as long as "genuine"
+        QTest::newRow("page twice, one size")
+            << ArchiveSpec{genuine, {}, samePage} << structureText << QStringList();
+        QTest::newRow("many files, page twice, one size")
+            << ArchiveSpec{manyGenuine, {}, samePage} << structureText << QStringList();
+        QTest::newRow("listed by unzip, page twice, one size")
+            << ArchiveSpec{genuine, {"app/l>../ribbon.xml"}, samePage} << structureText
+            << QStringList();
+        QTest::newRow("page again under a name with a control character")
+            << ArchiveSpec{genuine, {}, {"app/index.html\x01"}} << structureText << QStringList();
+        QTest::newRow("page again with a version number")
+            << ArchiveSpec{genuine, {}, {"app/index.html;1"}} << structureText << QStringList();
+        QTest::newRow("listed by unzip, a caret name twice")
+            << ArchiveSpec{required + QStringList{"app/index^.html=a"}, {"app/l>../ribbon.xml"},
+                           {"app/index^.html"}}
+            << structureText << QStringList();
+        QTest::newRow("listed by unzip, a caret name")
+            << ArchiveSpec{required + QStringList{"app/index^.html"}, {"app/l>../ribbon.xml"}, {}}
+            << QString()
+            << requiredTree + QStringList{"app/index^.html", "app/l -> ../ribbon.xml"};
+
         QTest::newRow("missing ribbon.xml")
             << ArchiveSpec{{"app/index.html"}, {}, {}} << structureText << QStringList();
         QTest::newRow("missing app/index.html")

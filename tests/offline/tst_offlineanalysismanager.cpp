@@ -351,6 +351,37 @@ private Q_SLOTS:
             << zipOf(withAppended(with(package(v), QStringLiteral("docs/a/b.txt"), "b"),
                                   QStringLiteral("docs/a"), "a"))
             << v << 200 << true << incomplete << QString();
+        // The package's three names are files: a folder in a file's place is none.
+        QTest::newRow("index.html a folder")
+            << zipOf(with(without(package(v), QStringLiteral("index.html")),
+                          QStringLiteral("index.html/x.js"), "x"))
+            << v << 200 << true << incomplete << QString();
+        QTest::newRow("encrypted.js a folder, one folder down")
+            << zipOf(with(without(package(v, QStringLiteral("drg-dip")),
+                                  QStringLiteral("drg-dip/encrypted.js")),
+                          QStringLiteral("drg-dip/encrypted.js/x"), "x"))
+            << v << 200 << true << incomplete << QString();
+        QTest::newRow("listed by unzip, index.html a folder")
+            << madeOnDos(zipOf(with(without(package(v), QStringLiteral("index.html")),
+                                    QStringLiteral("index.html/x.js"), "x")))
+            << v << 200 << true << incomplete << QString();
+        // Two entries on one path: which one stays depends on unzip's order.
+        const QByteArray twice = zipOf(patched(
+            with(package(v), QStringLiteral("indexXhtml"), indexFor(QStringLiteral("6.6.6"))),
+            "indexXhtml", "index.html"));
+        QTest::newRow("index.html twice, one size")
+            << twice << v << 200 << true << incomplete << QString();
+        QTest::newRow("listed by unzip, index.html twice, one size")
+            << madeOnDos(twice) << v << 200 << true << incomplete << QString();
+        QTest::newRow("index.html again with a version number")
+            << zipOf(with(package(v), QStringLiteral("index.html;1"),
+                          indexFor(QStringLiteral("6.6.6"))))
+            << v << 200 << true << incomplete << QString();
+        QTest::newRow("index.html again under a name with a control character")
+            << zipOf(patched(with(package(v), QStringLiteral("index.htmlX"),
+                                  indexFor(QStringLiteral("6.6.6"))),
+                             "index.htmlX", "index.html\x01"))
+            << v << 200 << true << incomplete << QString();
         QByteArray misstated = valid;
         ZipRecords::misstateSize(misstated, "index.html");
         QTest::newRow("size other than the listed one")
@@ -410,6 +441,46 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/escape.txt")));
         QVERIFY(!QFile::exists(offlineAnalysisSupportDir() + QStringLiteral("/escape.txt")));
         verifyNoLeftovers();
+    }
+
+    // Held on the unpacked tree too: a root's three names are regular files.
+    void packageRootHoldsFiles_data()
+    {
+        QTest::addColumn<QString>("replaced");
+        QTest::addColumn<QString>("by");
+        QTest::newRow("complete") << QString() << QString();
+        QTest::newRow("index.html a folder") << QStringLiteral("index.html")
+                                             << QStringLiteral("folder");
+        QTest::newRow("version.json a folder") << QStringLiteral("version.json")
+                                               << QStringLiteral("folder");
+        QTest::newRow("encrypted.js a pipe") << QStringLiteral("encrypted.js")
+                                             << QStringLiteral("fifo");
+    }
+    void packageRootHoldsFiles()
+    {
+        QFETCH(QString, replaced);
+        QFETCH(QString, by);
+        QTemporaryDir staging;
+        const QString root = staging.filePath(QStringLiteral("drg-dip"));
+        for (const char *name : {"index.html", "encrypted.js", "version.json"}) {
+            const QString path = root + u'/' + QLatin1String(name);
+            if (replaced == QLatin1String(name) && by == QLatin1String("folder")) {
+                QVERIFY(QDir().mkpath(path + QStringLiteral("/x")));
+            } else if (replaced == QLatin1String(name)) {
+                QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+            } else {
+                QDir().mkpath(root);
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+        }
+        try {
+            QCOMPARE(OfflineAnalysisPackage::locatePackageRoot(staging.path()), root);
+            QVERIFY(replaced.isEmpty());
+        } catch (const AuthToolError &error) {
+            QVERIFY(!replaced.isEmpty());
+            QCOMPARE(error.text(), QStringLiteral("离线分析安装包结构不完整。"));
+        }
     }
 
     void releaseWithoutAddressCreatesNothing()

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -458,7 +459,13 @@ private Q_SLOTS:
         QTest::newRow("backslash from DOS")
             << RawEntry{"app\\x.js", 0, dosSystem} << false << QByteArray();
         QTest::newRow("caret") << RawEntry{"app/a^b.js"} << true << QByteArray("app/a^b.js");
+        QTest::newRow("caret that reads as a control character")
+            << RawEntry{"app/a^Bb.js"} << true << QByteArray("app/a^Bb.js");
+        QTest::newRow("caret at the end") << RawEntry{"app/a^"} << true << QByteArray("app/a^");
         QTest::newRow("control character") << RawEntry{"app/a\x01b.js"} << false << QByteArray();
+        QTest::newRow("delete character") << RawEntry{"app/a\x7f.js"} << false << QByteArray();
+        QTest::newRow("the unpacking folder itself")
+            << RawEntry{"./", S_IFDIR | 0755, unixSystem, {}, {}} << true << QByteArray(".");
         QTest::newRow("Chinese") << RawEntry{"资源/说明.txt"} << true << QByteArray("资源/说明.txt");
     }
     void unpackedPaths()
@@ -477,16 +484,20 @@ private Q_SLOTS:
             QCOMPARE(recorded->value(0).path, path);
         const auto reference = listed(archive);
         QVERIFY(reference && reference->size() == 1);
-        // The lister prints a control character as "^" and a letter: it cannot tell a caret.
-        const bool caret = entry.name.contains('^');
+        // The lister prints a control character as "^" and the character 64 up: it cannot
+        // tell such a pair from a caret.
+        static const QRegularExpression controlLike(QStringLiteral("\\^[@-_?]"));
+        const bool caret = QString::fromUtf8(entry.name).contains(controlLike);
         QCOMPARE(reference->first().path, caret ? QByteArray() : path);
 
         const QString out = folder + QStringLiteral("/out");
         unzip(archive, {}, out);
         if (!path.isEmpty())
             QVERIFY2(QFileInfo(out + u'/' + QString::fromUtf8(path)).exists(), path.constData());
-        // So a legitimate package is never refused for where its entries went.
-        QVERIFY(platform::ZipListing::isUnpackedAsListed(*reference, out));
+        // So a legitimate package is never refused for where its entries went, and an entry
+        // whose place is not known never passes.
+        QCOMPARE(platform::ZipListing::isUnpackedAsListed(*reference, out),
+                 !reference->first().path.isEmpty());
         if (recorded)
             QVERIFY(platform::ZipListing::isUnpackedAsListed(*recorded, out));
     }
@@ -507,7 +518,11 @@ private Q_SLOTS:
             << QList<RawEntry>{
                    {"a.js", S_IFREG | 0644, unixSystem, {}, "x", 0, -1, 0, longerExtra}, {"b.js"}}
             << true;
-        QTest::newRow("same file twice") << QList<RawEntry>{{"app/a"}, {"app/a"}} << true;
+        QTest::newRow("the unpacking folder named twice")
+            << QList<RawEntry>{{"./", folder, unixSystem, {}, {}},
+                               {"./", folder, unixSystem, {}, {}},
+                               {"./app/a"}}
+            << true;
         QTest::newRow("names sharing their beginning")
             << QList<RawEntry>{{"app/a"}, {"app/ab/c"}} << true;
         QTest::newRow("file, then a folder of its name")
@@ -548,6 +563,96 @@ private Q_SLOTS:
         const auto read = platform::ZipListing::readPlainEntries(archive);
         QVERIFY(read);
         QCOMPARE(platform::ZipListing::unpacksAsListed(*read), unpacks);
+    }
+
+    // What stays at a path two entries land on depends on unzip's order, and an entry whose
+    // path the listing cannot tell may land on any: refused by either reader.
+    void onePathIsOneEntry_data()
+    {
+        QTest::addColumn<QList<RawEntry>>("entries");
+        const quint32 folder = S_IFDIR | 0755;
+        const RawEntry page{"app/index.html", S_IFREG | 0644, unixSystem, {}, "genuine"};
+        QTest::newRow("one file twice, one size")
+            << QList<RawEntry>{page, {"app/index.html", S_IFREG | 0644, unixSystem, {}, "hostile"}};
+        QTest::newRow("one folder twice")
+            << QList<RawEntry>{{"app/", folder, unixSystem, {}, {}},
+                               {"app/", folder, unixSystem, {}, {}}};
+        QTest::newRow("once its version number is dropped")
+            << QList<RawEntry>{page, {"app/index.html;1", S_IFREG | 0644, unixSystem, {}, "hostile"}};
+        QTest::newRow("once an empty component is dropped")
+            << QList<RawEntry>{page, {"app//index.html"}};
+        QTest::newRow("in other letter case") << QList<RawEntry>{page, {"APP/Index.HTML"}};
+        QTest::newRow("a caret name twice")
+            << QList<RawEntry>{{"app/index^.html"}, {"app/index^.html", S_IFREG | 0644,
+                                                     unixSystem, {}, "longer"}};
+        QTest::newRow("a control character unzip drops")
+            << QList<RawEntry>{page, {"app/index.html\x01", S_IFREG | 0644, unixSystem, {},
+                                      "hostile"}};
+        // The record tells this name; a link leaves the archive to the lister.
+        QTest::newRow("a caret pair the lister cannot tell")
+            << QList<RawEntry>{page, {"app/index.html^A"},
+                               {"app/l", S_IFLNK | 0777, unixSystem, {}, "index.html"}};
+        QTest::newRow("a backslash from another system")
+            << QList<RawEntry>{page, {"app\\index.html", S_IFREG | 0644, dosSystem}};
+    }
+    void onePathIsOneEntry()
+    {
+        QFETCH(QList<RawEntry>, entries);
+        const QString archive = writeArchive(m_work.path(), archiveBytes(entries));
+        if (const auto read = platform::ZipListing::readPlainEntries(archive))
+            QVERIFY(!platform::ZipListing::unpacksAsListed(*read));
+        const auto reference = listed(archive);
+        QVERIFY(reference);
+        QVERIFY(!platform::ZipListing::unpacksAsListed(*reference));
+    }
+
+    // The files a package root must hold, at the top or one folder down, each a file or a
+    // link: a folder of the name does not count.
+    void holdsFilesNearTop_data()
+    {
+        QTest::addColumn<QList<RawEntry>>("entries");
+        QTest::addColumn<bool>("holds");
+        const quint32 folder = S_IFDIR | 0755;
+        const quint32 link = S_IFLNK | 0777;
+        QTest::newRow("at the top") << QList<RawEntry>{{"ribbon.xml"}, {"app/index.html"}} << true;
+        QTest::newRow("one folder down")
+            << QList<RawEntry>{{"pkg/", folder, unixSystem, {}, {}},
+                               {"pkg/ribbon.xml"},
+                               {"pkg/app/index.html"}}
+            << true;
+        QTest::newRow("one folder down, after a dot")
+            << QList<RawEntry>{{"./pkg/ribbon.xml"}, {"./pkg/app/index.html"}} << true;
+        QTest::newRow("a link for the page")
+            << QList<RawEntry>{{"ribbon.xml"}, {"app/real.html"},
+                               {"app/index.html", link, unixSystem, {}, "real.html"}}
+            << true;
+        QTest::newRow("split over two folders")
+            << QList<RawEntry>{{"a/ribbon.xml"}, {"b/app/index.html"}} << false;
+        QTest::newRow("two folders down")
+            << QList<RawEntry>{{"a/b/ribbon.xml"}, {"a/b/app/index.html"}} << false;
+        QTest::newRow("the page a folder")
+            << QList<RawEntry>{{"ribbon.xml"}, {"app/index.html/x.js"}} << false;
+        QTest::newRow("the page a folder entry")
+            << QList<RawEntry>{{"ribbon.xml"}, {"app/index.html/", folder, unixSystem, {}, {}}}
+            << false;
+        QTest::newRow("ribbon.xml a folder")
+            << QList<RawEntry>{{"pkg/ribbon.xml/x"}, {"pkg/app/index.html"}} << false;
+        QTest::newRow("only in the skipped folder")
+            << QList<RawEntry>{{"skipped/ribbon.xml"}, {"skipped/app/index.html"}} << false;
+        QTest::newRow("in other letter case")
+            << QList<RawEntry>{{"Ribbon.xml"}, {"app/index.html"}} << false;
+    }
+    void holdsFilesNearTop()
+    {
+        QFETCH(QList<RawEntry>, entries);
+        QFETCH(bool, holds);
+        const QString archive = writeArchive(m_work.path(), archiveBytes(entries));
+        const auto reference = listed(archive);
+        QVERIFY(reference);
+        const QList<QByteArray> files{"ribbon.xml", "app/index.html"};
+        QCOMPARE(platform::ZipListing::holdsFilesNearTop(*reference, files, "skipped"), holds);
+        if (const auto read = platform::ZipListing::readPlainEntries(archive))
+            QCOMPARE(platform::ZipListing::holdsFilesNearTop(*read, files, "skipped"), holds);
     }
 
     // The unpacked tree held against the listing, by either reader.
