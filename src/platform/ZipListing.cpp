@@ -35,13 +35,31 @@ bool mayStandForControl(const QByteArray &name, qsizetype caret)
     return (next >= '@' && next <= '_') || next == '?';
 }
 
+// What a backslash in a name is to unzip: part of the name from a Unix system, and from
+// DOS where the name also holds a "/"; a separator in any other name from DOS (unless it
+// ends the name, which makes a folder the lister shows as a file); from any other system
+// it cannot be told here.
+enum class Backslash { inName, separator, unknown };
+
+Backslash backslashIn(const QByteArray &name, const QByteArray &system)
+{
+    if (system == "unx" || (system == "fat" && name.contains('/')))
+        return Backslash::inName;
+    if (system == "fat" && !name.endsWith('\\'))
+        return Backslash::separator;
+    return Backslash::unknown;
+}
+
 // The path unzip writes for a name, as its Unix port maps it: empty and "." components
 // left out, a last component's ";<digits>" (a version number of another system) dropped;
 // "." for the unpacking folder itself. Empty when it cannot be told: unzip drops control
-// characters, which the lister prints as "^" and a letter, and it reads a backslash as a
-// separator in names from some other systems.
-QByteArray unpackedPath(const QByteArray &name, bool listed, bool unixHost)
+// characters, which the lister prints as "^" and a letter, and it may read a backslash as
+// a separator.
+QByteArray unpackedPath(const QByteArray &stored, bool listed, Backslash backslash)
 {
+    const QByteArray name = backslash == Backslash::separator
+                                ? QByteArray(stored).replace('\\', '/')
+                                : stored;
     if (name.size() >= maxPathSize)
         return {};
     bool asStored = true;
@@ -49,7 +67,8 @@ QByteArray unpackedPath(const QByteArray &name, bool listed, bool unixHost)
         const char c = name[at];
         const auto byte = uchar(c);
         if (byte < 0x20 || byte == 0x7f || byte == 0xff ||
-            (listed && c == '^' && mayStandForControl(name, at)) || (!unixHost && c == '\\'))
+            (listed && c == '^' && mayStandForControl(name, at)) ||
+            (backslash == Backslash::unknown && c == '\\'))
             return {};
         if (c == ';' || ((at == 0 || name[at - 1] == '/') && (c == '/' || c == '.')))
             asStored = false;
@@ -139,7 +158,7 @@ std::optional<Entry> parseLine(const QByteArray &line)
         return std::nullopt;
     // "t" or "b" for text or binary, in upper case when the entry is encrypted.
     entry.encrypted = flags.front() >= 'A' && flags.front() <= 'Z';
-    entry.path = unpackedPath(entry.name, true, system == "unx");
+    entry.path = unpackedPath(entry.name, true, backslashIn(entry.name, system));
     return entry;
 }
 
@@ -351,7 +370,7 @@ std::optional<QList<Entry>> plainEntries(const QByteArray &directory, qint64 cou
             entry.dataStart == zip64Marker || !isPlainName(entry.name) ||
             !hasPlainExtraFields(header + entryHeaderSize + nameSize, extraSize))
             return std::nullopt;
-        entry.path = unpackedPath(entry.name, false, true);
+        entry.path = unpackedPath(entry.name, false, Backslash::inName);
         entries.append(std::move(entry));
         at += entrySize;
     }

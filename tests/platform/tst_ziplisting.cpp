@@ -23,6 +23,7 @@ namespace {
 
 constexpr int unixSystem = 3;
 constexpr int dosSystem = 0;
+constexpr int ntfsSystem = 11;
 
 struct RawEntry
 {
@@ -457,7 +458,15 @@ private Q_SLOTS:
         QTest::newRow("backslash from Unix")
             << RawEntry{"app\\x.js"} << true << QByteArray("app\\x.js");
         QTest::newRow("backslash from DOS")
-            << RawEntry{"app\\x.js", 0, dosSystem} << false << QByteArray();
+            << RawEntry{"app\\x.js", 0, dosSystem} << false << QByteArray("app/x.js");
+        QTest::newRow("backslashes from DOS, empty and dot components")
+            << RawEntry{"app\\\\.\\x.js", 0, dosSystem} << false << QByteArray("app/x.js");
+        QTest::newRow("backslash from DOS beside a slash")
+            << RawEntry{"app/a\\x.js", 0, dosSystem} << false << QByteArray("app/a\\x.js");
+        QTest::newRow("backslash ending a name from DOS")
+            << RawEntry{"app\\d\\", 0, dosSystem} << false << QByteArray();
+        QTest::newRow("backslash from Windows NT")
+            << RawEntry{"app\\x.js", 0, ntfsSystem} << false << QByteArray();
         QTest::newRow("caret") << RawEntry{"app/a^b.js"} << true << QByteArray("app/a^b.js");
         QTest::newRow("caret that reads as a control character")
             << RawEntry{"app/a^Bb.js"} << true << QByteArray("app/a^Bb.js");
@@ -592,8 +601,10 @@ private Q_SLOTS:
         QTest::newRow("a caret pair the lister cannot tell")
             << QList<RawEntry>{page, {"app/index.html^A"},
                                {"app/l", S_IFLNK | 0777, unixSystem, {}, "index.html"}};
-        QTest::newRow("a backslash from another system")
+        QTest::newRow("a backslash from DOS, a separator")
             << QList<RawEntry>{page, {"app\\index.html", S_IFREG | 0644, dosSystem}};
+        QTest::newRow("a backslash from another system")
+            << QList<RawEntry>{page, {"app\\index.html", S_IFREG | 0644, ntfsSystem}};
     }
     void onePathIsOneEntry()
     {
