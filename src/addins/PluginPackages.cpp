@@ -258,6 +258,8 @@ void unpackIntoCache(const QString &archive, const QString &temporary, const QSt
     vetLinks(root);
     if (const auto version = readPackageVersion(root); version && !isUsableVersion(*version))
         throw AuthToolError::message(QStringLiteral("插件包中的版本号无效。"));
+    // A package zipped from a read-only tree must still move, and later be replaced.
+    platform::letOwnerWriteFolders(temporary);
     if (platform::entryExists(destination))
         platform::removeEntry(destination);
     platform::moveEntry(root, destination);

@@ -205,6 +205,8 @@ QStringList installArchive(const FileLayout &layout, const QString &archive, con
     OfflineAnalysisPackage::validateExtractedTree(staging);
     const QString packageRoot = OfflineAnalysisPackage::locatePackageRoot(staging);
     OfflineAnalysisPackage::validatePackage(packageRoot, release.version);
+    // A package zipped from a read-only tree must still move, and later be replaced.
+    platform::letOwnerWriteFolders(staging);
     return replaceInstallDirectory(layout, packageRoot);
 }
 

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -56,33 +57,95 @@ QByteArray readLinkTarget(const QByteArray &path)
     }
 }
 
-// Gives the owner full access to every folder of the tree at `path`, links never followed, so
-// that a tree unpacked with folders of mode 0000 or 0500 can be deleted. Goes on past what it
-// cannot change; the deletion after it reports what is left.
-void openUpFolders(const QByteArray &path)
+// Opens the folder `name` (in `parent`) for listing, never through a link, first giving its
+// owner read, write and search where any is missing. -1 with errno set when it cannot,
+// ENOTDIR or ELOOP telling that it is no folder.
+int openFolderForOwner(int parent, const char *name)
 {
-    std::vector<QByteArray> pending{path};
-    while (!pending.empty()) {
-        const QByteArray folder = std::move(pending.back());
-        pending.pop_back();
-        struct stat info;
-        if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-            continue;
-        if ((info.st_mode & S_IRWXU) != S_IRWXU &&
-            ::chmod(folder.constData(), (info.st_mode & 07777) | S_IRWXU) != 0)
-            continue;
-        DIR *const dir = ::opendir(folder.constData());
-        if (!dir)
-            continue;
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name == "." || name == ".." ||
-                (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
-                continue;
-            pending.push_back(folder + '/' + name);
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    struct stat info;
+    int folder = ::openat(parent, name, flags);
+    if (folder < 0 && errno == EACCES) {
+        // Unreadable (0000, 0100): changed by name, which refuses a link too.
+        if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+        if (!S_ISDIR(info.st_mode)) {
+            errno = ENOTDIR;
+            return -1;
         }
-        ::closedir(dir);
+        if (::fchmodat(parent, name, (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+        folder = ::openat(parent, name, flags);
     }
+    if (folder < 0)
+        return -1;
+    if (::fstat(folder, &info) != 0 ||
+        ((info.st_mode & S_IRWXU) != S_IRWXU &&
+         ::fchmod(folder, (info.st_mode & 07777) | S_IRWXU) != 0)) {
+        const int error = errno;
+        ::close(folder);
+        errno = error;
+        return -1;
+    }
+    return folder;
+}
+
+// The first failure of a walk: its errno and the folder where it happened.
+struct WalkFailure
+{
+    int error = 0;
+    QByteArray path;
+};
+
+// Gives the owner full access to every folder of the tree at `path` in one walk, each folder
+// opened from the one above it without following a link. Goes on past what it cannot open
+// or change and returns the first such failure.
+WalkFailure openUpFolders(const QByteArray &path)
+{
+    WalkFailure failure;
+    const auto fail = [&failure](int error, const QByteArray &at) {
+        if (failure.error == 0)
+            failure = {error, at};
+    };
+    struct Level
+    {
+        DIR *dir;
+        QByteArray path;
+    };
+    std::vector<Level> levels;
+    const auto enter = [&](int parent, const char *name, QByteArray folderPath) {
+        const int folder = openFolderForOwner(parent, name);
+        if (folder < 0) {
+            if (errno != ENOTDIR && errno != ELOOP)
+                fail(errno, folderPath);
+            return;
+        }
+        DIR *const dir = ::fdopendir(folder);
+        if (!dir) {
+            fail(errno, folderPath);
+            ::close(folder);
+            return;
+        }
+        levels.push_back({dir, std::move(folderPath)});
+    };
+    enter(AT_FDCWD, path.constData(), path);
+    while (!levels.empty()) {
+        DIR *const dir = levels.back().dir;
+        errno = 0;
+        const dirent *const entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                fail(errno, levels.back().path);
+            ::closedir(dir);
+            levels.pop_back();
+            continue;
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
+            continue;
+        enter(::dirfd(dir), entry->d_name, levels.back().path + '/' + entry->d_name);
+    }
+    return failure;
 }
 
 // Copies `length` bytes from `offset` of `in` to the same offset of `out`: in the kernel where
@@ -193,12 +256,19 @@ void removeEntry(const QString &path)
     std::filesystem::remove_all(nativePath(path), error);
     // Every tree we remove is our own: a folder that keeps us out is opened up, then removed.
     if (error.value() == EACCES || error.value() == EPERM) {
-        openUpFolders(QFile::encodeName(path));
+        openUpFolders(QFile::encodeName(path)); // the removal below reports what is left
         error.clear();
         std::filesystem::remove_all(nativePath(path), error);
     }
     if (error)
         throw PlatformError::fromErrno(error.value(), path);
+}
+
+void letOwnerWriteFolders(const QString &path)
+{
+    const WalkFailure failure = openUpFolders(QFile::encodeName(path));
+    if (failure.error != 0)
+        throw PlatformError::fromErrno(failure.error, QFile::decodeName(failure.path));
 }
 
 void copyTree(const QString &from, const QString &to)

@@ -23,6 +23,13 @@ bool isRealDirectory(const QString &path);
 // 0000) are given it first. Nothing there is no error. Throws PlatformError.
 void removeEntry(const QString &path);
 
+// Gives the owner read, write and search access to the folder at path and every folder
+// below it, other permission bits kept; files and links stay as they are, and no link is
+// followed. An unpacked tree whose folders came read-only (0555) can then be moved to
+// another folder and replaced. A link or file at path is left alone. Throws PlatformError
+// for the first folder it could not open or change, after trying all the others.
+void letOwnerWriteFolders(const QString &path);
+
 // Copies the entry at `from` to `to` (which must not exist) with everything below it: each
 // entry as itself (a link as a link, `from` too), each file as copyItem() copies it, holes and
 // permission bits kept, setuid, setgid and sticky bits dropped. Anything but folders, files

@@ -1,14 +1,20 @@
 // Trees of the tool's own whose folders deny their owner access (an archive may bring a
 // folder of mode 0000) still go: removal, the end of a failed unpacking and the cache's
-// pruning. Run as root, the test first becomes an ordinary user, whom such a folder stops.
+// pruning; packages zipped from a read-only tree install, update and go again. Run as root,
+// the test first becomes an ordinary user, whom such a folder stops.
 
 #include "AddinFixtures.h"
 #include "AwaitTask.h"
+#include "FakeService.h"
+#include "OfflinePackageFixtures.h"
 #include "TestHome.h"
 
+#include "addins/PluginInstaller.h"
 #include "addins/PluginPackages.h"
+#include "offline/OfflineAnalysisManager.h"
 #include "platform/FileSystem.h"
 
+#include <QDirIterator>
 #include <QProcess>
 
 #include <grp.h>
@@ -49,6 +55,52 @@ QStringList entriesOf(const QString &folder)
                                   QDir::NoDotAndDotDot);
 }
 
+// The tree's folders made 0555 and its files 0444, as a read-only checkout holds them.
+void lockTree(const QString &root)
+{
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        if (!entry.isSymLink())
+            setMode(entry.filePath(), entry.isDir() ? 0555 : 0444);
+    }
+    setMode(root, 0555);
+}
+
+// The files (and links, path -> target) zipped from a read-only tree.
+QByteArray readOnlyZip(const QMap<QString, QByteArray> &files,
+                       const QMap<QString, QString> &links = {})
+{
+    QTemporaryDir tree;
+    OfflinePackageFixtures::writeFixtureFiles(tree, files);
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        if (!QFile::link(it.value(), tree.filePath(it.key())))
+            qFatal("cannot make fixture link");
+    }
+    lockTree(tree.path());
+    QTemporaryDir out;
+    const QString archive = out.filePath(QStringLiteral("package.zip"));
+    OfflinePackageFixtures::zipInto(archive, tree);
+    platform::removeEntry(tree.path());
+    return AddinFixtures::readFile(archive);
+}
+
+// Folder modes below root (root included), relative path -> mode; files' modes likewise.
+QMap<QString, mode_t> modesBelow(const QString &root, QDir::Filters kind)
+{
+    QMap<QString, mode_t> modes;
+    if (kind == QDir::Dirs)
+        modes[QStringLiteral(".")] = modeOf(root);
+    QDirIterator it(root, kind | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        modes[QDir(root).relativeFilePath(path)] = modeOf(path);
+    }
+    return modes;
+}
+
 // Root passes every permission check: the cases below need an ordinary user.
 bool becomeOrdinaryUser()
 {
@@ -69,14 +121,37 @@ private:
     QTemporaryDir m_work;
     FileLayout m_layout = FileLayout::current();
     QStringList m_log;
+    FakeService m_service;
 
     QString cache() const { return m_layout.pluginPackageCacheDir(); }
 
+    LogSink logSink()
+    {
+        return [this](const QString &line) { m_log.append(line); };
+    }
+
+    // The add-in's entries in WPS's folder, hidden leftovers of installs and removals included.
+    QStringList addinEntries() const
+    {
+        QStringList entries;
+        for (const QString &name : entriesOf(m_layout.addonDir())) {
+            if (name.startsWith(PluginInstaller::pluginName) || name.startsWith(u'.'))
+                entries.append(name);
+        }
+        return entries;
+    }
+
 private Q_SLOTS:
+    void initTestCase() { m_service.trustInSession(); }
+
+    // What a failed case left would keep the temporary home from going.
+    void cleanupTestCase() { platform::removeEntry(m_layout.home + QStringLiteral("/Library")); }
+
     void init()
     {
         platform::removeEntry(m_layout.home + QStringLiteral("/Library"));
         m_log.clear();
+        m_service.reset();
     }
 
     void removesLockedTrees_data()
@@ -166,6 +241,128 @@ private Q_SLOTS:
         m_log.sort();
         QCOMPARE(m_log, (QStringList{"已清理旧插件缓存：.extract-6F1C2A4E-0B7D-4C55-9E1A-2B3C4D5E6F70",
                                      "已清理旧插件缓存：HalvraAnalysis_1.3.0"}));
+    }
+
+    void readOnlyAddinPackage_data()
+    {
+        QTest::addColumn<QString>("top");      // the package's folder in the archive, or none
+        QTest::addColumn<bool>("outsideLink"); // beside the package, to a folder elsewhere
+        QTest::newRow("top folder") << QStringLiteral("HalvraAnalysis") << false;
+        QTest::newRow("top level") << QString() << false;
+        QTest::newRow("link to an outside folder") << QStringLiteral("HalvraAnalysis") << true;
+    }
+
+    // Install, reinstall of the same version, update, removal.
+    void readOnlyAddinPackage()
+    {
+        QFETCH(QString, top);
+        QFETCH(bool, outsideLink);
+        qunsetenv("HALVRA_WPS_ANALYSIS_APP_URL");
+        const QString outside = m_work.filePath(QStringLiteral("outside"));
+        writeFile(outside + QStringLiteral("/keep.txt"), "keep");
+        setMode(outside, 0555);
+        const auto removeOutside = qScopeGuard([&outside] {
+            ::chmod(QFile::encodeName(outside).constData(), 0700);
+            platform::removeEntry(outside);
+        });
+        const QString prefix = top.isEmpty() ? QString() : top + u'/';
+        int run = 0;
+        for (const QString &version : QStringList{"1.4.0", "1.4.0", "1.5.0"}) {
+            const QByteArray stamp = QByteArray::number(++run);
+            const QMap<QString, QByteArray> files{
+                {prefix + QStringLiteral("ribbon.xml"), "<customUI/>"},
+                {prefix + QStringLiteral("config.js"), "window.stale = 1;"},
+                {prefix + QStringLiteral("app/index.html"), "<html/>"},
+                {prefix + QStringLiteral("app/js/main.js"), stamp}};
+            QMap<QString, QString> links;
+            if (outsideLink)
+                links[QStringLiteral("outside")] = outside;
+            const QString archive = m_work.filePath(QStringLiteral("addin-%1.zip").arg(run));
+            QVERIFY(AddinFixtures::writeFile(archive, readOnlyZip(files, links)));
+            PluginRelease release;
+            release.version = version;
+
+            const auto extracted = awaitTask(
+                PluginPackages::extractPluginPackage(m_layout, archive, release, logSink()));
+            QVERIFY2(extracted.succeeded(), qPrintable(extracted.errorText()));
+            const QString package = extracted.value->directory;
+            awaitTask(PluginPackages::prunePluginPackageCache(m_layout, package, logSink()));
+            QCOMPARE(entriesOf(cache()), QStringList{"HalvraAnalysis_" + version});
+            QCOMPARE(AddinFixtures::readFile(package + QStringLiteral("/app/js/main.js")), stamp);
+            // The owner may write the folders now; the files stay as the archive had them.
+            QCOMPARE(modesBelow(package, QDir::Dirs),
+                     (QMap<QString, mode_t>{{".", 0755}, {"app", 0755}, {"app/js", 0755}}));
+            for (const mode_t mode : modesBelow(package, QDir::Files))
+                QCOMPARE(mode, mode_t(0444));
+
+            try {
+                PluginInstaller::install(package, version);
+            } catch (const std::exception &error) {
+                QFAIL(qPrintable(localizedDescription(error)));
+            }
+            const QString installed =
+                m_layout.addonDir() + QStringLiteral("/HalvraAnalysis_") + version;
+            QCOMPARE(AddinFixtures::readFile(installed + QStringLiteral("/config.js")),
+                     QByteArray("window.HALVRA_WPS_ANALYSIS_APP_URL = \"\";\n"));
+            QCOMPARE(AddinFixtures::readFile(installed + QStringLiteral("/app/js/main.js")), stamp);
+            QCOMPARE(addinEntries(), QStringList{"HalvraAnalysis_" + version});
+        }
+
+        try {
+            PluginInstaller::uninstall(m_layout.addonDir());
+        } catch (const std::exception &error) {
+            QFAIL(qPrintable(localizedDescription(error)));
+        }
+        QCOMPARE(addinEntries(), QStringList());
+        QCOMPARE(modeOf(outside), mode_t(0555));
+        QVERIFY(QFile::exists(outside + QStringLiteral("/keep.txt")));
+    }
+
+    void readOnlyOfflinePackage_data()
+    {
+        QTest::addColumn<QString>("top"); // the package's folder in the archive, or none
+        QTest::newRow("top folder") << QStringLiteral("HalvraOffline");
+        QTest::newRow("top level") << QString();
+    }
+
+    // Install, reinstall over it (the swap with a backup), removal.
+    void readOnlyOfflinePackage()
+    {
+        QFETCH(QString, top);
+        const QString supportDir = m_layout.offlineAnalysisSupportDir();
+        for (int run = 1; run <= 2; ++run) {
+            const QByteArray stamp = QByteArray::number(run);
+            const QByteArray archive = readOnlyZip(
+                OfflinePackageFixtures::with(OfflinePackageFixtures::package("1.0.0", top),
+                                             (top.isEmpty() ? QString() : top + u'/') +
+                                                 QStringLiteral("assets/run.txt"),
+                                             stamp)
+                    .files);
+            m_service.on("GET", QStringLiteral("/offline.zip"),
+                         FakeResponse::raw(200, archive, "application/zip"));
+            PluginRelease release;
+            release.version = QStringLiteral("1.0.0");
+            release.sha256 = OfflinePackageFixtures::hexDigest(archive);
+            release.downloadURL = m_service.url(QStringLiteral("/offline.zip"));
+
+            const auto outcome = awaitTask(OfflineAnalysisManager::install(release, logSink()),
+                                           std::chrono::seconds(60));
+            QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
+            QCOMPARE(OfflineAnalysisManager::installedVersion(), QStringLiteral("1.0.0"));
+            QCOMPARE(AddinFixtures::readFile(m_layout.offlineAnalysisInstallDir() +
+                                             QStringLiteral("/assets/run.txt")),
+                     stamp);
+            QCOMPARE(entriesOf(supportDir), (QStringList{"app", "downloads"}));
+            QCOMPARE(entriesOf(m_layout.offlineAnalysisDownloadDir()), QStringList());
+        }
+
+        try {
+            OfflineAnalysisManager::uninstall(logSink());
+        } catch (const std::exception &error) {
+            QFAIL(qPrintable(localizedDescription(error)));
+        }
+        QCOMPARE(entriesOf(supportDir), QStringList{"downloads"});
+        QCOMPARE(m_log, QStringList());
     }
 };
 
