@@ -103,7 +103,8 @@ WpsAddinFiles::Replacements uninstall()
 {
     const QString dir = addonDir();
     platform::createDirectories(dir);
-    return WpsAddinFiles::removeAddin(dir, isManagedName, publishRewrite(false), authRewrite());
+    return WpsAddinFiles::removeAddin(dir, isManagedName, publishRewrite(false), authRewrite(),
+                                      WpsAddinFiles::FailedDeletion::passedOver);
 }
 
 std::optional<QString> installedVersion()

@@ -43,6 +43,7 @@ WpsAddinFiles::Replacements installOrRepair();
 WpsAddinFiles::Replacements installOrRepair(const std::optional<QString> &resourceDir);
 // Removes the add-in's publish.xml entry, authaddin.json records and folders as
 // WpsAddinFiles::removeAddin does, with what killed installs and removals left of them.
+// A folder that cannot be deleted is passed over.
 WpsAddinFiles::Replacements uninstall();
 // The version of the newest complete Halvra_<version> folder in addonDir; never throws.
 std::optional<QString> installedVersion();

@@ -221,7 +221,8 @@ std::optional<QString> installedVersion(const FileLayout &layout)
 void uninstall(const QString &addonDir)
 {
     WpsAddinFiles::removeAddin(addonDir, isManagedName, publishEntriesRemoval(addonDir),
-                               authEntriesRemoval(addonDir));
+                               authEntriesRemoval(addonDir),
+                               WpsAddinFiles::FailedDeletion::reported);
 }
 
 WpsAddinFiles::FileRewrite publishEntriesRemoval(const QString &addonDir)

@@ -47,7 +47,9 @@ QString registrationKey();
 // entries and authaddin.json records (the *Removal rewrites below), and addonDir's entries
 // named "HalvraAnalysis" or "HalvraAnalysis_*" (letter case counts), a link as a link, with
 // what killed installs and removals left of them. Nothing happens to the folders when
-// addonDir is missing; a failed listing or move is thrown.
+// addonDir is missing; a failed listing or move is thrown, and so is, after both files
+// are rewritten and the rest is deleted, the first entry of the add-in that could not be
+// deleted.
 void uninstall(const QString &addonDir);
 
 // The version WPS loads: of the add-in folders that publish.xml names, the newest

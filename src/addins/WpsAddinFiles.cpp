@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace WpsAddinFiles {
@@ -512,23 +513,28 @@ bool isLeftover(const QString &entry, const std::function<bool(const QString &na
 
 Replacements removeAddin(const QString &addonDir,
                          const std::function<bool(const QString &name)> &isManaged,
-                         FileRewrite publish, FileRewrite auth)
+                         FileRewrite publish, FileRewrite auth, FailedDeletion failedDeletion)
 {
     publish.prepare();
     auth.prepare();
-    QStringList aside;
+    struct Aside
+    {
+        QString path;
+        bool leftover; // of an earlier run, not of this one
+    };
+    QList<Aside> aside;
     if (platform::entryExists(addonDir)) {
         for (const QString &name : platform::entryNames(addonDir)) {
             const QString path = addonDir + u'/' + name;
             if (isLeftover(name, isManaged)) {
-                aside.append(path);
+                aside.append({path, true});
             } else if (isManaged(name)) {
                 // Deleted in place, a folder would stay named by publish.xml while it empties.
                 reachedStep("movingAside");
                 const QString hidden = addonDir + QStringLiteral("/.") + shortenedName(name) +
                                        QStringLiteral("-removing-") + uuidText();
                 platform::moveEntry(path, hidden);
-                aside.append(hidden);
+                aside.append({hidden, false});
             }
         }
     }
@@ -540,14 +546,19 @@ Replacements removeAddin(const QString &addonDir,
     if (const std::optional<Replacement> replacement = auth.commit())
         replaced.append(*replacement);
     reachedStep("registered");
-    for (const QString &path : aside) {
+    std::exception_ptr firstFailure;
+    for (const Aside &entry : aside) {
         reachedStep("deleting");
         try {
-            platform::removeEntry(path);
+            platform::removeEntry(entry.path);
         } catch (const PlatformError &) {
             // It stays hidden from WPS under its dotted name; the next run tries again.
+            if (failedDeletion == FailedDeletion::reported && !entry.leftover && !firstFailure)
+                firstFailure = std::current_exception();
         }
     }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
     return replaced;
 }
 

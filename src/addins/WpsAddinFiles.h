@@ -119,11 +119,14 @@ bool isLeftover(const QString &entry, const std::function<bool(const QString &na
 // entry of addonDir that `isManaged` accepts aside in one step to ".<name>-removing-<UUID>",
 // a name neither WPS nor the installed-version probes take, commits the rewrites, then
 // deletes what it set aside and the leftovers (isLeftover) of earlier runs. A failed move
-// is thrown; a failed deletion is passed over, the entry stays under its hidden name.
-// Returns the files that were replaced as unusable.
+// is thrown. An entry that cannot be deleted stays under its hidden name for the next run
+// and the other deletions go on; with `reported`, the first such failure among this run's
+// entries is then thrown (a leftover's never is). Returns the files that were replaced as
+// unusable.
+enum class FailedDeletion { passedOver, reported };
 Replacements removeAddin(const QString &addonDir,
                          const std::function<bool(const QString &name)> &isManaged,
-                         FileRewrite publish, FileRewrite auth);
+                         FileRewrite publish, FileRewrite auth, FailedDeletion failedDeletion);
 
 // The install's and the removal's steps after which WPS's folder differs; a test stops a
 // child process at one of them. Nothing observes them in the tool.

@@ -2,6 +2,7 @@
 // of both add-ins.
 
 #include "AddinFixtures.h"
+#include "OrdinaryUser.h"
 #include "TestHome.h"
 
 #include "addins/GroupingPluginInstaller.h"
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -207,6 +209,22 @@ QStringList addonEntriesButBackups()
     return entries;
 }
 
+// Installs or removes the add-in, after which WPS's folder holds `kept`, the two files
+// and, after an install, the add-in's new folder: nothing else of the add-in.
+void installOrRemove(const Addin &addin, bool install, QStringList kept)
+{
+    if (install)
+        addin.install();
+    else
+        addin.uninstall();
+    kept.append({QStringLiteral("authaddin.json"), QStringLiteral("publish.xml")});
+    if (install)
+        kept.append(addin.folder());
+    kept.sort();
+    QCOMPARE(addonEntriesButBackups(), kept);
+    QCOMPARE(addin.installedVersion(), install ? std::optional(addin.version) : std::nullopt);
+}
+
 } // namespace
 
 class PluginInstallerTest final : public QObject
@@ -235,6 +253,8 @@ private Q_SLOTS:
     void killedRemovalLeavesWpsAWholeAddinOrNone();
     void leftoversGoAtTheNextInstallAndRemoval_data();
     void leftoversGoAtTheNextInstallAndRemoval();
+    void undeletableFoldersStayHidden_data();
+    void undeletableFoldersStayHidden();
 };
 
 void PluginInstallerTest::init()
@@ -718,18 +738,88 @@ void PluginInstallerTest::leftoversGoAtTheNextInstallAndRemoval()
         QVERIFY(writeFile(addons + u'/' + name + QStringLiteral("/ribbon.xml"), "x"));
     QVERIFY(writeFile(addons + u'/' + dot + QStringLiteral("-removing-") + upperUuid(), "file"));
 
-    if (install)
-        addinUnderTest.install();
-    else
-        addinUnderTest.uninstall();
-    QStringList expected = kept;
-    expected.append({QStringLiteral("authaddin.json"), QStringLiteral("publish.xml")});
-    if (install)
-        expected.append(addinUnderTest.folder());
+    installOrRemove(addinUnderTest, install, kept);
+}
+
+void PluginInstallerTest::undeletableFoldersStayHidden_data()
+{
+    QTest::addColumn<QString>("addin");
+    QTest::addColumn<bool>("leftover");    // the folder is what an earlier removal left
+    QTest::addColumn<bool>("installNext"); // else the next run is a removal
+    for (const QString &addin : {PluginInstaller::pluginName, groupingPluginName}) {
+        QTest::addRow("%s, then removal", qPrintable(addin)) << addin << false << false;
+        QTest::addRow("%s, then install", qPrintable(addin)) << addin << false << true;
+        QTest::addRow("%s, an earlier run's", qPrintable(addin)) << addin << true << false;
+    }
+}
+
+// A folder of the add-in that cannot be deleted (a folder inside it is another user's)
+// stays hidden while both files stop naming it and everything else goes; the data analysis
+// add-in's removal then throws the first such failure of its own folders, the grouping
+// add-in's passes over it. Once it can be deleted, the next install or removal clears it.
+void PluginInstallerTest::undeletableFoldersStayHidden()
+{
+    QFETCH(QString, addin);
+    QFETCH(bool, leftover);
+    QFETCH(bool, installNext);
+    if (!ActingAsOrdinaryUser::user())
+        QSKIP("only root can make a folder of another user");
+    QTemporaryDir dir;
+    const QString package = dir.filePath(QStringLiteral("package"));
+    QVERIFY(makeSmallPackage(package));
+    const Addin removed = addinNamed(addin, package);
+    const Addin other = addinNamed(otherAddin(addin), package);
+    other.install();
+    removed.install();
+    const QString addons = addonDir();
+    // Another copy of ours and an earlier removal's leftover, both deletable.
+    QVERIFY(writeFile(addons + u'/' + addin + QStringLiteral("/ribbon.xml"), "stale"));
+    QVERIFY(writeFile(addons + QStringLiteral("/.") + addin + QStringLiteral("_0.9.0-removing-") +
+                          upperUuid() + QStringLiteral("/ribbon.xml"),
+                      "aside"));
+    const QString stuck =
+        leftover ? QStringLiteral(".") + addin + QStringLiteral("_0.8.0-removing-") + upperUuid()
+                 : removed.folder();
+    QVERIFY(writeFile(addons + u'/' + stuck + QStringLiteral("/ribbon.xml"), "stuck"));
+    QVERIFY(ActingAsOrdinaryUser::giveTree(QDir::homePath()));
+    QVERIFY(ActingAsOrdinaryUser::giveTree(dir.path()));
+    // Made by root in the user's folder: the user can neither empty nor open it up.
+    QVERIFY(writeFile(addons + u'/' + stuck + QStringLiteral("/locked/file"), "root's"));
+    const QStringList otherWhole = treeOf(addons + u'/' + other.folder());
+
+    QString failure;
+    {
+        const ActingAsOrdinaryUser user;
+        QVERIFY(user.isActive());
+        try {
+            removed.uninstall();
+        } catch (const PlatformError &error) {
+            failure = error.description();
+        }
+    }
+    const QRegularExpression hiddenName(QStringLiteral("^\\.") + QRegularExpression::escape(stuck) +
+                                        QStringLiteral("-removing-[0-9A-F-]{36}$"));
+    const QStringList hidden = addonEntries().filter(hiddenName);
+    QCOMPARE(hidden.size(), leftover ? 0 : 1);
+    const QString stuckNow = leftover ? stuck : hidden.value(0);
+    QCOMPARE(failure, addin == PluginInstaller::pluginName && !leftover
+                          ? PlatformError::fromErrno(EACCES, addons + u'/' + stuckNow).description()
+                          : QString());
+    QStringList expected{other.folder(), stuckNow, QStringLiteral("authaddin.json"),
+                         QStringLiteral("publish.xml")};
     expected.sort();
     QCOMPARE(addonEntriesButBackups(), expected);
-    QCOMPARE(addinUnderTest.installedVersion(),
-             install ? std::optional(addinUnderTest.version) : std::nullopt);
+    QCOMPARE(WpsAddinFiles::registeredVersions(addons, addin), std::optional(QStringList()));
+    QCOMPARE(removed.installedVersion(), std::nullopt);
+    if (addin == PluginInstaller::pluginName)
+        QVERIFY(dataAnalysisRecord().isEmpty());
+    QCOMPARE(treeOf(addons + u'/' + other.folder()), otherWhole);
+    QCOMPARE(other.installedVersion(), std::optional(other.version));
+
+    QVERIFY(ActingAsOrdinaryUser::giveTree(addons + u'/' + stuckNow));
+    const ActingAsOrdinaryUser user;
+    QVERIFY(user.isActive());
+    installOrRemove(removed, installNext, {other.folder()});
 }
 
 int main(int argc, char **argv)

@@ -6,6 +6,7 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
 #include "LogLines.h"
+#include "OrdinaryUser.h"
 #include "ScriptedAlerts.h"
 #include "ServicePaths.h"
 #include "StartupTask.h"
@@ -14,6 +15,7 @@
 
 #include "addins/WpsFilesLock.h"
 #include "core/FileLayout.h"
+#include "platform/PlatformError.h"
 #include "service/ClientAuthAPI.h"
 #include "service/ManagerSessionStore.h"
 
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -683,6 +686,91 @@ private Q_SLOTS:
         QCOMPARE(readFile(authAddinJson()), authBefore);
         QVERIFY(!model().isUninstalling());
         QCOMPARE(model().installedPluginVersionPublished(), std::optional<QString>("1.4.0"));
+    }
+
+    void removalMeetsAnUndeletableFolder_data()
+    {
+        QTest::addColumn<bool>("grouping");
+        QTest::newRow("data analysis") << false;
+        QTest::newRow("grouping") << true;
+    }
+
+    // A folder of the add-in that cannot be deleted (a folder inside it is another user's):
+    // both files stop naming it and the rest goes, then the data analysis add-in's removal
+    // says why it failed, the grouping add-in's passes over it. The folder stays hidden
+    // until a removal can delete it.
+    void removalMeetsAnUndeletableFolder()
+    {
+        QFETCH(bool, grouping);
+        if (!ActingAsOrdinaryUser::user())
+            QSKIP("only root can make a folder of another user");
+        model().setGroupingPluginResourceDir(groupingResources());
+        installEarlier(QStringLiteral("1.4.0"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(awaitTask(model().installOrRepairGroupingPlugin()).succeeded());
+        QFile::remove(LogFile::path());
+        const QString name = grouping ? QStringLiteral("Halvra") : QStringLiteral("HalvraAnalysis");
+        const QString folder =
+            grouping ? QStringLiteral("Halvra_1.2.2") : QStringLiteral("HalvraAnalysis_1.4.0");
+        const QString other =
+            grouping ? QStringLiteral("HalvraAnalysis_1.4.0") : QStringLiteral("Halvra_1.2.2");
+        QVERIFY(writeFile(addonDir() + u'/' + name + QStringLiteral("_1.0.0/ribbon.xml"), "old"));
+        QVERIFY(ActingAsOrdinaryUser::giveTree(homeDir()));
+        // Made by root in the user's folder: the user can neither empty nor open it up.
+        QVERIFY(writeFile(addonDir() + u'/' + folder + QStringLiteral("/locked/file"), "root's"));
+        const auto uninstall = [&] {
+            const ActingAsOrdinaryUser user;
+            QVERIFY(user.isActive());
+            QVERIFY(
+                awaitTask(grouping ? model().uninstallGroupingPlugin() : model().uninstallPlugin())
+                    .succeeded());
+        };
+        const QString startLine = grouping ? QStringLiteral("开始移除 WPS 分组插件")
+                                           : QStringLiteral("开始卸载 WPS 数据分析");
+        const QString doneLine = grouping ? QStringLiteral("WPS 分组插件入口已移除")
+                                          : QStringLiteral("WPS 数据分析卸载完成");
+        const QString doneBanner =
+            grouping ? QStringLiteral("WPS 分组插件入口已移除。完全退出并重新打开 WPS 后生效。")
+                     : QStringLiteral("WPS 数据分析已卸载。完全退出并重新打开 WPS 后生效。");
+        ScriptedAlerts alerts(0);
+
+        uninstall();
+        const QStringList hidden =
+            entriesOf(addonDir())
+                .filter(QRegularExpression(QStringLiteral("^\\.") + folder +
+                                           QStringLiteral("-removing-[0-9A-F-]{36}$")));
+        QCOMPARE(hidden.size(), 1);
+        if (grouping) {
+            m_test->expectBanner(doneBanner, OperationTone::success);
+            QCOMPARE(logLines(), (QStringList{startLine, doneLine}));
+            QCOMPARE(model().groupingPluginVersionPublished(), std::nullopt);
+        } else {
+            const QString failure =
+                QStringLiteral("卸载失败：") +
+                PlatformError::fromErrno(EACCES, addonDir() + u'/' + hidden[0]).description();
+            m_test->expectBanner(failure, OperationTone::error);
+            QCOMPARE(logLines(), (QStringList{startLine, failure}));
+            QCOMPARE(model().installedPluginVersionPublished(), std::optional<QString>("1.4.0"));
+            QVERIFY(!model().isUninstalling());
+        }
+        QStringList expected{other, hidden[0], "authaddin.json", "publish.xml"};
+        expected.sort();
+        QCOMPARE(entriesOf(addonDir()), expected);
+        QCOMPARE(WpsAddinFiles::registeredVersions(addonDir(), name), std::optional(QStringList()));
+        QCOMPARE(
+            WpsAddinFiles::registeredVersions(addonDir(), grouping ? "HalvraAnalysis" : "Halvra"),
+            std::optional(QStringList{grouping ? "1.4.0" : "1.2.2"}));
+        QCOMPARE(dataAnalysisRecord().isEmpty(), !grouping);
+
+        QVERIFY(ActingAsOrdinaryUser::giveTree(addonDir() + u'/' + hidden[0]));
+        QFile::remove(LogFile::path());
+        uninstall();
+        m_test->expectBanner(doneBanner, OperationTone::success);
+        QCOMPARE(logLines(), (QStringList{startLine, doneLine}));
+        QCOMPARE(entriesOf(addonDir()), (QStringList{other, "authaddin.json", "publish.xml"}));
+        if (!grouping)
+            QCOMPARE(model().installedPluginVersionPublished(), std::nullopt);
     }
 
     void installMeetsUnusableFiles_data()
