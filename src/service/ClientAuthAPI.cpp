@@ -184,7 +184,7 @@ ServiceRequest ClientAuthAPI::makeRequest(const QString &path, const QByteArray 
     if (bearerToken) {
         result.request.setRawHeader(QByteArrayLiteral("Authorization"),
                                     QByteArrayLiteral("Bearer ") + bearerToken->toUtf8());
-        // Qt would carry the header along to whatever host a redirect names.
+        // A redirect carries the header along, to whatever host it names.
         result.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                     QNetworkRequest::SameOriginRedirectPolicy);
     }

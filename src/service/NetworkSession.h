@@ -17,6 +17,13 @@ class QNetworkReply;
 // the service and every download goes through its QNetworkAccessManager. A reply that
 // stays idle for the idle time-out (60 s) is aborted and marked as timed out, so that a
 // time-out can be told from a cancel.
+//
+// Redirects (301, 302, 303, 307, 308) are followed at the head of the redirect, whose body
+// is never read: under the request's redirect policy (no https to http, or the same
+// origin only) and its most redirects allowed (50 unless set), and with a plain GET after
+// 301 to 303. A redirect that breaks the policy fails with InsecureRedirectError, one past
+// the limit with TooManyRedirectsError. Any other 3xx, or one whose Location is missing,
+// does not parse or names no http or https address, is the answer.
 class NetworkSession final : public QObject
 {
     Q_OBJECT
@@ -24,7 +31,8 @@ class NetworkSession final : public QObject
 public:
     static NetworkSession &shared();
 
-    // Starts a request; the caller owns the reply and releases it with deleteLater().
+    // Starts a request; the caller owns the reply and releases it with deleteLater(). The
+    // reply's head, body and end are those of the answer at the end of any redirects.
     QNetworkReply *start(QNetworkRequest request, const QByteArray &method,
                          const QByteArray &body = {});
 
@@ -42,8 +50,12 @@ public:
     void setSslConfiguration(const QSslConfiguration &configuration);
 
 private:
+    class Exchange;
+
     NetworkSession();
 
+    // One request as it goes out, redirects left to the caller.
+    QNetworkReply *send(QNetworkRequest request, const QByteArray &method, const QByteArray &body);
     void watch(QNetworkReply *reply);
 
     QNetworkAccessManager *m_manager;

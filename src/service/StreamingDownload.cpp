@@ -12,7 +12,6 @@
 
 #include <QCoro/QCoroSignal>
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,15 +21,6 @@ namespace {
 constexpr qint64 chunkSize = 256 * 1024;
 // How much Qt may hold for us before it stops reading from the socket.
 constexpr qint64 replyBufferSize = 4 * 1024 * 1024;
-
-// Whether a status refuses the download for good: one outside 200 to 299 that is not a
-// redirect, which the session follows (or fails on by itself).
-bool isFinalRefusal(std::optional<int> status)
-{
-    static constexpr int followed[] = {301, 302, 303, 305, 307, 308};
-    return !NetworkSession::isAccepted(status) &&
-           std::find(std::begin(followed), std::end(followed), *status) == std::end(followed);
-}
 
 // The partial file is removed on every exit but a kept download.
 class PartialFile final
@@ -109,13 +99,14 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
         return limits.maxBytes && bytes > *limits.maxBytes;
     };
     // A refusal ends at the answer's head: its body would be discarded, and may never end.
+    // The session has followed any redirect before: a 3xx here is the answer.
     const auto checkHead = [&] {
         if (tooLarge || refused || writeError)
             return;
         const auto status = NetworkSession::httpStatus(reply);
         if (!status)
             return;
-        if (isFinalRefusal(status)) {
+        if (!NetworkSession::isAccepted(status)) {
             refused = true;
             // Queued, not from inside the reply's own signal; a short refusal whose end is
             // already on its way ends by itself first.
@@ -123,8 +114,7 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
             return;
         }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (NetworkSession::isAccepted(status) && length.isValid() &&
-            exceeds(length.toLongLong())) {
+        if (length.isValid() && exceeds(length.toLongLong())) {
             tooLarge = true;
             reply->abort();
         }

@@ -13,9 +13,10 @@
 // Bytes received so far and the announced total, when the answer names one.
 using DownloadProgress = std::function<void(qint64 received, std::optional<qint64> total)>;
 
-// The outcome of an answered download. With a status outside 200 to 299 (a redirect aside)
-// the download ends at the answer's head, nothing is kept and `path` is empty; otherwise
-// `path` is the downloaded file, which the caller moves or removes.
+// The outcome of an answered download. With a status outside 200 to 299 (a redirect that
+// is not followed included) the download ends at the answer's head, nothing is kept and
+// `path` is empty; otherwise `path` is the downloaded file, which the caller moves or
+// removes.
 struct DownloadedFile final
 {
     QString path;

@@ -109,6 +109,10 @@ private Q_SLOTS:
             << QStringLiteral("未找到授权服务，请确认当前管理工具版本或授权接口环境。");
         QTest::newRow("429 empty") << FakeResponse::raw(429, {}) << Outcome::message
                                    << QStringLiteral("授权服务返回异常：HTTP 429");
+        // A redirect that is not followed is the answer, refused like any other.
+        QTest::newRow("305 is not followed")
+            << FakeResponse::redirect(305, QUrl(QStringLiteral("/elsewhere"))) << Outcome::message
+            << QStringLiteral("授权服务返回异常：HTTP 305");
         QTest::newRow("200 json array") << FakeResponse::raw(200, "[1,2]") << Outcome::message
                                         << QStringLiteral("授权服务响应格式异常。");
         QTest::newRow("200 html") << FakeResponse::raw(200, "<html></html>", "text/html")
@@ -181,6 +185,7 @@ private Q_SLOTS:
                    return response;
                }()
             << true;
+        QTest::newRow("endless 302 without Location") << FakeResponse::endless(302) << true;
         // A compressed answer counts once inflated; a bomb of 1 GB, 1,000:1, ends in seconds.
         QTest::newRow("at the limit, gzip") << atTheLimit.compressed("gzip") << false;
         QTest::newRow("at the limit, deflate") << atTheLimit.compressed("deflate") << false;
@@ -350,21 +355,114 @@ private Q_SLOTS:
         QVERIFY(!requests[2].hasHeader("Authorization"));
     }
 
+    void bearerTokenNeverLeavesTheService_data()
+    {
+        QTest::addColumn<bool>("endless"); // the redirect's body
+        QTest::newRow("short") << false;
+        QTest::newRow("endless") << true;
+    }
+
     void bearerTokenNeverLeavesTheService()
     {
+        QFETCH(bool, endless);
+        NetworkSession::shared().setIdleTimeout(20s);
         FakeService elsewhere;
         elsewhere.on("GET", "/x", FakeResponse::envelope({}));
-        m_service.on("GET", "/moved", FakeResponse::redirect(302, elsewhere.url("/x")));
+        const QUrl target = elsewhere.url("/x");
+        m_service.on("GET", "/moved",
+                     endless ? FakeResponse::endlessRedirect(302, target.toEncoded())
+                             : FakeResponse::redirect(302, target));
 
-        const auto withToken = awaitTask(api().get(QStringLiteral("/moved"), QStringLiteral("T")));
+        const auto withToken =
+            awaitTask(api().get(QStringLiteral("/moved"), QStringLiteral("T")), 10s);
+        QVERIFY(withToken.finished);
         QVERIFY(withToken.errorAs<NetworkError>());
         QVERIFY(elsewhere.requests().isEmpty());
 
         // Requests without a credential follow redirects as usual.
-        const auto withoutToken = awaitTask(api().get(QStringLiteral("/moved")));
+        const auto withoutToken = awaitTask(api().get(QStringLiteral("/moved")), 10s);
         QVERIFY2(withoutToken.succeeded(), qPrintable(withoutToken.errorText()));
         QCOMPARE(elsewhere.requests().size(), 1);
         QVERIFY(!elsewhere.requests().first().hasHeader("Authorization"));
+    }
+
+    // A redirect is followed at its head, its own body never waited for: 307 and 308 repeat
+    // the request, the others ask for the new address with a plain GET.
+    void redirectIsFollowedAtItsHead_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<QByteArray>("followedWith");
+        const QByteArray target = m_service.url(QStringLiteral("/target")).toEncoded();
+        QTest::newRow("GET, 302") << QByteArray("GET") << 302 << target << QByteArray("GET");
+        QTest::newRow("GET, 308 to a relative address")
+            << QByteArray("GET") << 308 << QByteArray("target") << QByteArray("GET");
+        QTest::newRow("POST, 302") << QByteArray("POST") << 302 << target << QByteArray("GET");
+        QTest::newRow("POST, 303") << QByteArray("POST") << 303 << target << QByteArray("GET");
+        QTest::newRow("POST, 307") << QByteArray("POST") << 307 << target << QByteArray("POST");
+    }
+
+    void redirectIsFollowedAtItsHead()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
+        QFETCH(QByteArray, followedWith);
+        NetworkSession::shared().setIdleTimeout(20s);
+        m_service.on(method, "/moved", FakeResponse::endlessRedirect(status, location));
+        m_service.on(followedWith, "/target", FakeResponse::envelope(object({{"a", 1}})));
+
+        const QJsonObject body = object({{"k", "v"}});
+        const auto result = awaitTask(
+            method == "POST" ? api().post(QStringLiteral("/moved"), body, QStringLiteral("tok"))
+                             : api().get(QStringLiteral("/moved"), QStringLiteral("tok")),
+            10s);
+        QVERIFY(result.finished);
+        QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
+        QCOMPARE(result.value->data, object({{"a", 1}}));
+        const auto followed = m_service.requests(QStringLiteral("/target"));
+        QCOMPARE(followed.size(), 1);
+        QCOMPARE(followed.first().method, followedWith);
+        // Within the service the credential goes along.
+        QCOMPARE(followed.first().header("Authorization"), QByteArray("Bearer tok"));
+        const bool repeated = followedWith == "POST";
+        QCOMPARE(followed.first().body, repeated ? QByteArray(R"({"k":"v"})") : QByteArray());
+        QCOMPARE(followed.first().hasHeader("Content-Type"), repeated);
+    }
+
+    // A redirect down to http fails as a bad answer, its body unread.
+    void redirectToHttpIsRefused()
+    {
+        NetworkSession::shared().setIdleTimeout(20s);
+        const QByteArray insecure = m_service.insecureURL(QStringLiteral("/x")).toEncoded();
+        m_service.on("GET", "/moved", FakeResponse::endlessRedirect(302, insecure));
+        const auto result = awaitTask(api().get(QStringLiteral("/moved")), 10s);
+        QVERIFY(result.finished);
+        const auto error = result.errorAs<NetworkError>();
+        QVERIFY2(error, qPrintable(result.errorText()));
+        QCOMPARE(error->code(), qint64(NetworkError::badServerResponse));
+        QVERIFY(!isNetworkError(result.error));
+    }
+
+    // Up to 50 redirects are followed, each at its head; the 51st is refused.
+    void redirectLimit_data() { addRedirectLimitRows(); }
+
+    void redirectLimit()
+    {
+        QFETCH(int, redirects);
+        NetworkSession::shared().setIdleTimeout(20s);
+        const QUrl first = m_service.onRedirectChain(redirects, FakeResponse::envelope({}));
+        const auto result = awaitTask(api().get(first.path()), 10s);
+        QVERIFY(result.finished);
+        if (redirects <= 50) {
+            QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
+            return;
+        }
+        const auto error = result.errorAs<NetworkError>();
+        QVERIFY2(error, qPrintable(result.errorText()));
+        QCOMPARE(error->code(), qint64(NetworkError::badServerResponse));
+        QVERIFY(m_service.requests(QStringLiteral("/hop%1").arg(redirects)).isEmpty());
     }
 
     void invalidBaseURLSendsNothing()

@@ -21,6 +21,7 @@ class StreamingDownloadTest final : public QObject
 
 private:
     FakeService m_service;
+    FakeService m_other; // another origin
     QTemporaryDir m_dir;
 
     QStringList leftovers() const
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void init()
     {
         m_service.reset();
+        m_other.reset();
         for (const QString &name : leftovers())
             QFile::remove(QDir(m_dir.path()).filePath(name));
     }
@@ -106,25 +108,36 @@ private Q_SLOTS:
         QVERIFY(leftovers().isEmpty());
     }
 
+    // A redirect is followed at its head: its own body, however long, is never waited for.
     void redirectsAreFollowed_data()
     {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<FakeResponse>("redirect");
         QTest::addColumn<bool>("sameOriginOnly");
-        QTest::newRow("301") << 301 << false;
-        QTest::newRow("302, same origin only") << 302 << true;
-        QTest::newRow("307") << 307 << false;
-        QTest::newRow("308, same origin only") << 308 << true;
+        const QUrl target = m_service.url(QStringLiteral("/new"));
+        QTest::newRow("301") << FakeResponse::redirect(301, target) << false;
+        QTest::newRow("302, same origin only") << FakeResponse::redirect(302, target) << true;
+        QTest::newRow("307") << FakeResponse::redirect(307, target) << false;
+        QTest::newRow("308, same origin only") << FakeResponse::redirect(308, target) << true;
+        QTest::newRow("302, endless")
+            << FakeResponse::endlessRedirect(302, target.toEncoded()) << false;
+        QTest::newRow("307, endless, same origin only")
+            << FakeResponse::endlessRedirect(307, target.toEncoded()) << true;
+        QTest::newRow("303 to a relative address, endless, chunked")
+            << FakeResponse::endlessRedirect(303, "new").inChunks() << false;
     }
 
     void redirectsAreFollowed()
     {
-        QFETCH(int, status);
+        QFETCH(FakeResponse, redirect);
         QFETCH(bool, sameOriginOnly);
-        m_service.on("GET", "/old",
-                     FakeResponse::redirect(status, m_service.url(QStringLiteral("/new"))));
+        // An idle time-out cannot end a body that keeps coming.
+        NetworkSession::shared().setIdleTimeout(20s);
+        m_service.on("GET", "/old", redirect);
         m_service.on("GET", "/new", FakeResponse::raw(200, "the package", "application/zip"));
         const auto result = awaitTask(downloadToFile(m_service.url(QStringLiteral("/old")),
-                                                     m_dir.path(), {}, {{}, sameOriginOnly}));
+                                                     m_dir.path(), {}, {{}, sameOriginOnly}),
+                                      10s);
+        QVERIFY(result.finished);
         QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
         QCOMPARE(result.value->httpStatus, 200);
         QFile file(result.value->path);
@@ -200,17 +213,72 @@ private Q_SLOTS:
         QVERIFY(leftovers().isEmpty());
     }
 
-    void redirectsCanBeKeptToTheSameOrigin()
+    // A redirect the session does not take ends the download as it always did, its body
+    // unread: off the origin when the download is kept to it, or down to http.
+    void refusedRedirect_data()
     {
-        FakeService other;
-        other.on("GET", "/f", FakeResponse::raw(200, "elsewhere"));
-        m_service.on("GET", "/f", FakeResponse::redirect(302, other.url(QStringLiteral("/f"))));
-        const auto result = awaitTask(
-            downloadToFile(m_service.url(QStringLiteral("/f")), m_dir.path(), {}, {{}, true}));
-        const auto error = result.errorAs<DownloadLimitExceeded>();
+        QTest::addColumn<FakeResponse>("redirect");
+        QTest::addColumn<bool>("sameOriginOnly");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<qint64>("code");
+        const QUrl elsewhere = m_other.url(QStringLiteral("/f"));
+        const QByteArray insecure = m_service.insecureURL(QStringLiteral("/f")).toEncoded();
+        const qint64 offOrigin = DownloadLimitExceeded::redirectRefused;
+        QTest::newRow("to another origin, same origin only")
+            << FakeResponse::redirect(302, elsewhere) << true << downloadLimitErrorDomain
+            << offOrigin;
+        QTest::newRow("to another origin, same origin only, endless")
+            << FakeResponse::endlessRedirect(302, elsewhere.toEncoded()) << true
+            << downloadLimitErrorDomain << offOrigin;
+        QTest::newRow("to http, same origin only, endless")
+            << FakeResponse::endlessRedirect(307, insecure) << true << downloadLimitErrorDomain
+            << offOrigin;
+        QTest::newRow("to http, endless")
+            << FakeResponse::endlessRedirect(302, insecure) << false << urlErrorDomain
+            << qint64(NetworkError::badServerResponse);
+    }
+
+    void refusedRedirect()
+    {
+        QFETCH(FakeResponse, redirect);
+        QFETCH(bool, sameOriginOnly);
+        QFETCH(QString, domain);
+        QFETCH(qint64, code);
+        NetworkSession::shared().setIdleTimeout(20s);
+        m_other.on("GET", "/f", FakeResponse::raw(200, "elsewhere"));
+        m_service.on("GET", "/f", redirect);
+        const auto result = awaitTask(downloadToFile(m_service.url(QStringLiteral("/f")),
+                                                     m_dir.path(), {}, {{}, sameOriginOnly}),
+                                      10s);
+        QVERIFY(result.finished);
+        const auto error = result.errorAs<PlatformError>();
         QVERIFY2(error, qPrintable(result.errorText()));
-        QCOMPARE(error->code(), qint64(DownloadLimitExceeded::redirectRefused));
-        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(error->domain(), domain);
+        QCOMPARE(error->code(), code);
+        QVERIFY(m_other.requests().isEmpty());
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    // Up to 50 redirects are followed, each at its head; the 51st is refused.
+    void redirectLimit_data() { addRedirectLimitRows(); }
+
+    void redirectLimit()
+    {
+        QFETCH(int, redirects);
+        NetworkSession::shared().setIdleTimeout(20s);
+        const QUrl first =
+            m_service.onRedirectChain(redirects, FakeResponse::raw(200, "the package"));
+        const auto result = awaitTask(downloadToFile(first, m_dir.path()), 10s);
+        QVERIFY(result.finished);
+        if (redirects <= 50) {
+            QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
+            QCOMPARE(result.value->size, 11);
+            return;
+        }
+        const auto error = result.errorAs<NetworkError>();
+        QVERIFY2(error, qPrintable(result.errorText()));
+        QCOMPARE(error->code(), qint64(NetworkError::badServerResponse));
+        QVERIFY(m_service.requests(QStringLiteral("/hop%1").arg(redirects)).isEmpty());
         QVERIFY(leftovers().isEmpty());
     }
 

@@ -143,6 +143,13 @@ FakeResponse FakeResponse::redirect(int status, const QUrl &to)
     return response;
 }
 
+FakeResponse FakeResponse::endlessRedirect(int status, const QByteArray &location)
+{
+    FakeResponse response = endless(status);
+    response.headers.append({"Location", location});
+    return response;
+}
+
 FakeResponse FakeResponse::hangUp()
 {
     FakeResponse response;
@@ -273,6 +280,13 @@ QUrl FakeService::url(const QString &path) const
     return QUrl(baseURL().toString() + path);
 }
 
+QUrl FakeService::insecureURL(const QString &path) const
+{
+    QUrl result = url(path);
+    result.setScheme(QStringLiteral("http"));
+    return result;
+}
+
 QSslConfiguration FakeService::clientConfiguration() const
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -304,6 +318,17 @@ void FakeService::onSequence(const QByteArray &method, const QString &path,
 void FakeService::onHandler(const QByteArray &method, const QString &path, Handler handler)
 {
     m_handlers.insert(routeKey(method, path), std::move(handler));
+}
+
+QUrl FakeService::onRedirectChain(int count, const FakeResponse &last)
+{
+    const auto hop = [](int index) {
+        return QStringLiteral("/hop%1").arg(index);
+    };
+    for (int index = 0; index < count; ++index)
+        on("GET", hop(index), FakeResponse::endlessRedirect(302, hop(index + 1).toUtf8()));
+    on("GET", hop(count), last);
+    return url(hop(0));
 }
 
 QList<RecordedRequest> FakeService::requests(const QString &path) const
@@ -480,6 +505,13 @@ void addOversizedDownloadRows(qint64 shippedLimit)
         << FakeResponse::raw(200, {}).announcing(shippedLimit + 1) << shippedLimit;
 }
 
+void addRedirectLimitRows()
+{
+    QTest::addColumn<int>("redirects");
+    QTest::newRow("50") << 50;
+    QTest::newRow("51") << 51;
+}
+
 QList<QPair<QByteArray, FakeResponse>> refusedDownloadAnswers()
 {
     return {
@@ -487,5 +519,11 @@ QList<QPair<QByteArray, FakeResponse>> refusedDownloadAnswers()
         {"404, endless", FakeResponse::endless(404)},
         {"500, endless, chunked", FakeResponse::endless(500).inChunks()},
         {"403, announcing 1 GiB", FakeResponse::endless(403).announcing(qint64(1) << 30)},
+        {"302 without Location, endless", FakeResponse::endless(302)},
+        {"303 to an unparsable Location, endless",
+         FakeResponse::endlessRedirect(303, "https://[::1/pkg.zip")},
+        {"301 to a file address, endless",
+         FakeResponse::endlessRedirect(301, "file:///etc/passwd")},
+        {"305, endless", FakeResponse::endlessRedirect(305, "/proxy")},
     };
 }

@@ -60,6 +60,9 @@ struct FakeResponse final
                             const QByteArray &contentType = "application/json");
     // A redirect to `to` with an empty body.
     static FakeResponse redirect(int status, const QUrl &to);
+    // A redirect whose body never ends, to `location` as given (relative, unparsable or of
+    // any scheme).
+    static FakeResponse endlessRedirect(int status, const QByteArray &location);
     // Closes the connection without an answer.
     static FakeResponse hangUp();
     // Reads the request and never answers.
@@ -105,6 +108,8 @@ public:
 
     QUrl baseURL() const;
     QUrl url(const QString &path) const;
+    // The same address over plain http, which the fake service does not speak.
+    QUrl insecureURL(const QString &path) const;
     void trustInSession() const;
     QSslConfiguration clientConfiguration() const;
 
@@ -114,6 +119,10 @@ public:
     void onSequence(const QByteArray &method, const QString &path,
                     const QList<FakeResponse> &responses);
     void onHandler(const QByteArray &method, const QString &path, Handler handler);
+
+    // A chain of `count` redirects whose bodies never end, "/hop0" to "/hop1" and on to
+    // "/hop<count>", which answers with `last`; returns the first address.
+    QUrl onRedirectChain(int count, const FakeResponse &last);
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QString &path) const;
@@ -140,6 +149,11 @@ Q_DECLARE_METATYPE(FakeResponse)
 // announces one byte more than the shipped limit, which must refuse it before any body.
 void addOversizedDownloadRows(qint64 shippedLimit);
 
+// Rows of redirect chains in the column "redirects": at the session's limit of 50, and one
+// past it.
+void addRedirectLimitRows();
+
 // Refused answers that a download must end at their head, by row name: a short one, and
-// bodies that never end (plain, chunked, announcing 1 GiB).
+// bodies that never end (plain, chunked, announcing 1 GiB), among them redirects that are
+// not followed (no Location, one that does not parse or names no web address, a 305).
 QList<QPair<QByteArray, FakeResponse>> refusedDownloadAnswers();

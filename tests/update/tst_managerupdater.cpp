@@ -230,13 +230,16 @@ void TestManagerUpdater::verifyInstalledBundleUnchanged() const
 void TestManagerUpdater::downloadsChecksAndStartsTheInstaller_data()
 {
     QTest::addColumn<bool>("redirected");
-    QTest::newRow("direct") << false;
-    QTest::newRow("redirect within the service") << true;
+    QTest::addColumn<bool>("endlessRedirect"); // the redirect's body never ends
+    QTest::newRow("direct") << false << false;
+    QTest::newRow("redirect within the service") << true << false;
+    QTest::newRow("redirect within the service, endless") << true << true;
 }
 
 void TestManagerUpdater::downloadsChecksAndStartsTheInstaller()
 {
     QFETCH(bool, redirected);
+    QFETCH(bool, endlessRedirect);
     const QByteArray image = packedImage({});
     QVERIFY(!image.isEmpty());
     ManagerRelease release = releaseFor(image, QStringLiteral("9.9.0"));
@@ -244,8 +247,11 @@ void TestManagerUpdater::downloadsChecksAndStartsTheInstaller()
     release.sha256 = release.sha256.toUpper();
     const auto served = FakeResponse::raw(200, image, "application/octet-stream");
     const QString mirror = QStringLiteral("/downloads/halvra-tools/mirror-macOS.dmg");
-    m_service.on("GET", imageAddress,
-                 redirected ? FakeResponse::redirect(302, m_service.url(mirror)) : served);
+    const QUrl target = m_service.url(mirror);
+    const FakeResponse redirect = endlessRedirect
+                                      ? FakeResponse::endlessRedirect(302, target.toEncoded())
+                                      : FakeResponse::redirect(302, target);
+    m_service.on("GET", imageAddress, redirected ? redirect : served);
     m_service.on("GET", mirror, served);
 
     const auto outcome = runUpdate(release);
