@@ -733,15 +733,17 @@ private Q_SLOTS:
     {
         static const QRegularExpression form(
             QStringLiteral("^http://127\\.0\\.0\\.1:(\\d+)/#([A-Za-z0-9_-]{43})$"));
+        // All eight run at once: the system may hand a freed port out again.
+        std::vector<RunningServer> running;
         QSet<QString> tokens;
         QSet<int> ports;
         for (int i = 0; i < 8; ++i) {
-            RunningServer running = startServer(m_root);
-            const auto match = form.match(running.url.toString());
-            QVERIFY2(match.hasMatch(), qPrintable(running.url.toString()));
-            QCOMPARE(match.captured(1).toInt(), int(running.port));
+            running.push_back(startServer(m_root));
+            const auto match = form.match(running.back().url.toString());
+            QVERIFY2(match.hasMatch(), qPrintable(running.back().url.toString()));
+            QCOMPARE(match.captured(1).toInt(), int(running.back().port));
             tokens.insert(match.captured(2));
-            ports.insert(running.port);
+            ports.insert(running.back().port);
         }
         QCOMPARE(tokens.size(), 8);
         QCOMPARE(ports.size(), 8);
