@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LoopbackExchange.h"
+#include "LoopbackPorts.h"
 #include "TestHome.h"
 
 #include "core/AuthToolError.h"
@@ -808,9 +809,7 @@ private Q_SLOTS:
         RunningServer running = startServer(m_root);
         running.server->stop();
         running.server->stop();
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, running.port);
-        QVERIFY(!socket.waitForConnected(2000));
+        QVERIFY(!listensOnPort(running.port));
         QCOMPARE(startError(*running.server), QStringLiteral("离线分析本地服务已经启动。"));
     }
 

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
+#include "LoopbackPorts.h"
 #include "ServicePaths.h"
 #include "TestHome.h"
 
@@ -9,7 +10,6 @@
 #include "service/NetworkSession.h"
 
 #include <QJsonArray>
-#include <QTcpServer>
 
 #include <unistd.h>
 
@@ -253,11 +253,9 @@ private Q_SLOTS:
 
     void refusedConnection()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        const ClientAuthAPI client(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port)));
+        const RefusingPort closed;
+        QVERIFY(closed.port() != 0);
+        const ClientAuthAPI client(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(closed.port())));
         const auto result = awaitTask(client.get(QStringLiteral("/x")));
         const auto error = result.errorAs<NetworkError>();
         QVERIFY(error);
