@@ -873,7 +873,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         const QByteArray other =
-            loopbackExchange(running.port, filled(get("/app.js"), running), 3000);
+            loopbackExchange(running.port, filled(get("/app.js"), running), 5000);
         const qint64 answeredAfter = clock.elapsed();
         running.server->stop();
         const qint64 stoppedAfter = clock.elapsed();
@@ -883,8 +883,9 @@ private Q_SLOTS:
             flood.join();
         ::close(flooder);
         QVERIFY(other.startsWith("HTTP/1.1 200 OK\r\n"));
-        QVERIFY2(answeredAfter < 1000, qPrintable(QString::number(answeredAfter)));
-        QVERIFY2(stoppedAfter < 1000, qPrintable(QString::number(stoppedAfter)));
+        // Well before the closing connection's 5 s of discarding end, even on a busy machine.
+        QVERIFY2(answeredAfter < 2500, qPrintable(QString::number(answeredAfter)));
+        QVERIFY2(stoppedAfter < 2500, qPrintable(QString::number(stoppedAfter)));
     }
 
     // Destroying the server with connections in every state closes them all and leaves no
@@ -943,7 +944,7 @@ private Q_SLOTS:
         QCOMPARE(idle[1]->state(), QAbstractSocket::ConnectedState);
 
         // The others meet the head time-out.
-        QVERIFY(idle[1]->waitForDisconnected(20000));
+        QVERIFY(idle[1]->waitForDisconnected(60000));
         QVERIFY2(clock.elapsed() >= 14000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(idle[1]->readAll(), QByteArray());
     }

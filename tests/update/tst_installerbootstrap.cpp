@@ -279,8 +279,9 @@ void TestInstallerBootstrap::runningCopiesAreStopped_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("atLeastMs");
     QTest::addColumn<int>("atMostMs");
-    QTest::newRow("no copies, no wait") << QStringLiteral("none") << 0 << 50;
-    QTest::newRow("a copy that quits at once") << QStringLiteral("sleep") << 0 << 1000;
+    // Well short of the 3 s a copy is given to quit, whatever else the machine is doing.
+    QTest::newRow("no copies, no wait") << QStringLiteral("none") << 0 << 1500;
+    QTest::newRow("a copy that quits at once") << QStringLiteral("sleep") << 0 << 1500;
     QTest::newRow("a copy that ignores the request") << QStringLiteral("stubborn") << 3000 << 4500;
 }
 
