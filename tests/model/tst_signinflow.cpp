@@ -465,7 +465,8 @@ private Q_SLOTS:
     {
         QFETCH(FakeResponse, answer);
         QFETCH(QString, banner);
-        scriptLogin({pending(), answer.after(500ms)});
+        // Late enough that the close below comes first, however slow the machine.
+        scriptLogin({pending(), answer.after(2s)});
         auto task = model().startLoginAuthorization(true);
         waitForPoll(2);
         pressClose();

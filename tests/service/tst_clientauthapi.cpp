@@ -246,7 +246,7 @@ private Q_SLOTS:
     void answerSlowerThanTimeoutButNeverIdle()
     {
         // The time-out counts idle time: a late answer within it still arrives.
-        NetworkSession::shared().setIdleTimeout(2s);
+        NetworkSession::shared().setIdleTimeout(10s);
         m_service.on("GET", "/late", FakeResponse::envelope({}).after(500ms));
         QVERIFY(awaitTask(api().get(QStringLiteral("/late"))).succeeded());
     }

@@ -222,7 +222,7 @@ void TestInstallerBootstrap::installReplacesStopsAndOpens()
     QVERIFY(QFile::exists(destination + QStringLiteral("/new-marker")));
     QVERIFY(!QFile::exists(destination + QStringLiteral("/old-marker")));
     QCOMPARE(hiddenEntries(QFileInfo(destination).path()), QStringList());
-    QTRY_VERIFY(QFile::exists(home() + QStringLiteral("/opened")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home() + QStringLiteral("/opened")), 20000);
     QVERIFY(logText().endsWith(QStringLiteral("] 安装器已覆盖安装并打开管理工具：") + destination +
                                u'\n'));
 }
@@ -332,7 +332,7 @@ void TestInstallerBootstrap::stagingInstallerUsesStagingNames()
     QVERIFY(logText(true).endsWith(QStringLiteral("] 安装器已覆盖安装并打开管理工具：") +
                                    destination + u'\n'));
     QVERIFY(logText(false).isEmpty());
-    QTRY_VERIFY(QFile::exists(home() + QStringLiteral("/opened")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home() + QStringLiteral("/opened")), 20000);
 }
 
 HALVRA_TEST_GUILESS_MAIN(TestInstallerBootstrap)

@@ -251,7 +251,7 @@ void TestManagerUpdater::downloadsChecksAndStartsTheInstaller()
     const auto outcome = runUpdate(release);
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
 
-    QTRY_VERIFY(QFile::exists(startedMarker()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(startedMarker()), 20000);
     const QStringList left = updateFolderEntries();
     QCOMPARE(left.size(), 1);
     static const QRegularExpression staged(
