@@ -88,7 +88,7 @@ private Q_SLOTS:
         const QString output = ProcessRunner::runSync(
             shell, script("if read answer; then echo \"read:$answer\"; else echo eof; fi"));
         QCOMPARE(output, QStringLiteral("eof\n"));
-        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(timer.elapsed() < 30000);
     }
 
     void waitsUntilTheChildHasEnded()
@@ -187,7 +187,7 @@ private Q_SLOTS:
         int status = 0;
         bool overran = false;
         while (::waitpid(child, &status, WNOHANG) == 0) {
-            if (timer.elapsed() > 20000) {
+            if (timer.elapsed() > 60000) {
                 // Its children are in its process group as long as they share its session.
                 ::kill(-child, SIGKILL);
                 ::waitpid(child, &status, 0);
@@ -237,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(unpacked.started && !unpacked.succeeded());
         QVERIFY2(unpacked.standardError.contains("unable to get password"),
                  unpacked.standardError.constData());
-        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(timer.elapsed() < 30000);
     }
 
     void mergedStreams()

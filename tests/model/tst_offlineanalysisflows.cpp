@@ -291,7 +291,8 @@ private Q_SLOTS:
         QFETCH(QString, version);
         if (!before.isEmpty())
             installEarlier(before);
-        offerRelease(version, {}, std::nullopt, 300ms);
+        // The package comes late enough that the checks below find the install still running.
+        offerRelease(version, {}, std::nullopt, 1s);
 
         auto task = model().installOrRepairOfflineAnalysis();
         QVERIFY(model().isOfflineAnalysisBusy());
@@ -395,7 +396,7 @@ private Q_SLOTS:
     // The model goes while the package downloads: the install ends without touching it.
     void installOutlivesTheModel()
     {
-        offerRelease(QStringLiteral("1.2.0"), {}, std::nullopt, 300ms);
+        offerRelease(QStringLiteral("1.2.0"), {}, std::nullopt, 1s);
         auto task = model().installOrRepairOfflineAnalysis();
         QTRY_COMPARE(m_service.requests(archivePath(QStringLiteral("1.2.0"))).size(), 1);
         m_test.reset();
@@ -454,7 +455,8 @@ private Q_SLOTS:
     void openWhileInstalling()
     {
         installEarlier(QStringLiteral("1.2.0"));
-        offerRelease(QStringLiteral("1.3.0"), {}, std::nullopt, 500ms);
+        // Late enough that the earlier version is still the one served below.
+        offerRelease(QStringLiteral("1.3.0"), {}, std::nullopt, 2s);
         auto installing = model().installOrRepairOfflineAnalysis();
         QTRY_COMPARE(m_service.requests(archivePath(QStringLiteral("1.3.0"))).size(), 1);
         QVERIFY(awaitTask(model().openOfflineAnalysis()).succeeded());

@@ -345,14 +345,15 @@ private Q_SLOTS:
         const QString package = m_work.filePath(QStringLiteral("HalvraAnalysis_worker"));
         QVERIFY(makeSmallPackage(package));
         // Another thread holds WPS's files; it lets go only when the main thread says so,
-        // or after 3 s, which only happens when the main thread itself is stuck.
+        // or after 60 s, which only happens when the main thread itself is stuck.
         std::atomic<bool> locked{false};
         std::atomic<bool> release{false};
         std::atomic<bool> gaveUp{false};
         std::thread holder([&] {
             WpsFilesLock lock;
             locked = true;
-            for (int i = 0; i < 300 && !release; ++i)
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!release && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(10ms);
             gaveUp = !release;
         });
@@ -366,7 +367,7 @@ private Q_SLOTS:
                 return QFileInfo::exists(addonDir() +
                                          QStringLiteral("/HalvraAnalysis_worker/config.js"));
             },
-            2000);
+            30000);
         const bool registeredEarly = readFile(publishXml()).contains("HalvraAnalysis");
         release = true;
         holder.join();
@@ -956,13 +957,13 @@ private Q_SLOTS:
     {
         offerRelease(QStringLiteral("1.4.0"));
         storeValidSession();
-        m_service.on(
-            "GET", servicePaths::session,
-            FakeResponse::envelope({{"user", QJsonObject{{"name", "张三"}}}}).after(300ms));
+        m_service.on("GET", servicePaths::session,
+                     FakeResponse::envelope({{"user", QJsonObject{{"name", "张三"}}}}).after(1s));
         model().bootstrap();
         QTRY_COMPARE(m_service.requests(servicePaths::session).size(), 1);
         m_test.reset();
-        QTest::qWait(600);
+        // Past the answer, and a little longer for a release query that must not come.
+        QTest::qWait(1500);
         QVERIFY(m_service.requests(releasePath).isEmpty());
         QVERIFY(m_service.requests(servicePaths::offlineAnalysisRelease).isEmpty());
         ManagerSessionStore::remove();

@@ -28,9 +28,10 @@ QString inDays(int days)
     return QDateTime::currentDateTimeUtc().addDays(days).toString(Qt::ISODate);
 }
 
-QString inSeconds(int seconds)
+// To the millisecond: a whole second cut off would make it come up to a second early.
+QString inMilliseconds(qint64 milliseconds)
 {
-    return QDateTime::currentDateTimeUtc().addSecs(seconds).toString(Qt::ISODate);
+    return QDateTime::currentDateTimeUtc().addMSecs(milliseconds).toString(Qt::ISODateWithMs);
 }
 
 void storeSession(const QJsonObject &user = {{"name", "张三"}},
@@ -325,14 +326,15 @@ private Q_SLOTS:
     void renewalSurvivesAnExpiryThatLapsesMeanwhile()
     {
         QFETCH(bool, atStartup);
-        // Valid when the check reads it, lapsed by the time the renewal comes back.
-        storeSession({{"name", "旧"}}, inSeconds(2));
+        // Valid when the check reads it (a busy machine may take a while to get there),
+        // lapsed by the time the renewal comes back.
+        storeSession({{"name", "旧"}}, inMilliseconds(3000));
         model().loadManagerSession();
         const QString renewed = inDays(30);
         m_service.on("GET", sessionPath,
                      FakeResponse::envelope({{"user", QJsonObject{{"name", "新"}}},
                                              {"client", QJsonObject{{"expiresAt", renewed}}}})
-                         .after(2500ms));
+                         .after(3500ms));
         if (atStartup) {
             QVERIFY(awaitTask(model().performStartupRefresh()).succeeded());
             QVERIFY(model().operationMessage().isEmpty());

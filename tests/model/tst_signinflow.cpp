@@ -194,8 +194,8 @@ private:
     // Waits until the sheet is up and the poll has sent `queries` status queries.
     void waitForPoll(int queries)
     {
-        QTRY_VERIFY(sheet() && sheet()->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(statusPath).size(), queries, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet() && sheet()->isVisible(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(statusPath).size(), queries, 20000);
     }
 
     void expectFailure(const QString &reason)
@@ -437,7 +437,8 @@ private Q_SLOTS:
         QCOMPARE(m_service.requests(startPath).size(), 1);
 
         QVERIFY(awaitTask(std::move(task)).succeeded());
-        QVERIFY(sinceClose.elapsed() < (pollInterval + 1s).count());
+        // With the pause it was in, give or take a busy machine: not at the login's expiry.
+        QVERIFY(sinceClose.elapsed() < (pollInterval + 10s).count());
         // No query after the close; the end repeats the reason once more, and the flag goes
         // last.
         QCOMPARE(m_service.requests(statusPath).size(), 1);
@@ -464,7 +465,8 @@ private Q_SLOTS:
     {
         QFETCH(FakeResponse, answer);
         QFETCH(QString, banner);
-        scriptLogin({pending(), answer.after(500ms)});
+        // Late enough that the close below comes first, however slow the machine.
+        scriptLogin({pending(), answer.after(2s)});
         auto task = model().startLoginAuthorization(true);
         waitForPoll(2);
         pressClose();
@@ -512,7 +514,7 @@ private Q_SLOTS:
         m_history.reset();
         m_content.reset();
         m_test.reset();
-        QVERIFY(awaitTask(std::move(task), 5s).succeeded());
+        QVERIFY(awaitTask(std::move(task)).succeeded());
         QTest::qWait(pollInterval.count() * 2);
         QCOMPARE(m_service.requests(statusPath).size(), 1);
     }

@@ -301,7 +301,8 @@ private Q_SLOTS:
     void updateShowsProgressWhileItDownloads()
     {
         serveRelease(QStringLiteral("9.9.0"));
-        m_service.on("GET", imagePath, FakeResponse::raw(404, {}).after(300ms));
+        // Late enough that the progress is still shown when the checks below look.
+        m_service.on("GET", imagePath, FakeResponse::raw(404, {}).after(1s));
         auto update = model().installLatestManagerUpdate();
 
         // The check's own banner gives way at once to the progress.
@@ -323,8 +324,9 @@ private Q_SLOTS:
     void secondRequestReturnsAtOnce()
     {
         QFETCH(bool, duringCheck);
-        serveRelease(QStringLiteral("9.9.0"), duringCheck ? 300ms : 0ms);
-        m_service.on("GET", imagePath, FakeResponse::raw(404, {}).after(duringCheck ? 0ms : 300ms));
+        serveRelease(QStringLiteral("9.9.0"), duringCheck ? 1000ms : 0ms);
+        m_service.on("GET", imagePath,
+                     FakeResponse::raw(404, {}).after(duringCheck ? 0ms : 1000ms));
         auto first = model().installLatestManagerUpdate();
         if (duringCheck)
             QTRY_COMPARE(m_service.requests(releasePath).size(), 1);

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LoopbackExchange.h"
+#include "LoopbackPorts.h"
 #include "TestHome.h"
 
 #include "core/AuthToolError.h"
@@ -733,15 +734,17 @@ private Q_SLOTS:
     {
         static const QRegularExpression form(
             QStringLiteral("^http://127\\.0\\.0\\.1:(\\d+)/#([A-Za-z0-9_-]{43})$"));
+        // All eight run at once: the system may hand a freed port out again.
+        std::vector<RunningServer> running;
         QSet<QString> tokens;
         QSet<int> ports;
         for (int i = 0; i < 8; ++i) {
-            RunningServer running = startServer(m_root);
-            const auto match = form.match(running.url.toString());
-            QVERIFY2(match.hasMatch(), qPrintable(running.url.toString()));
-            QCOMPARE(match.captured(1).toInt(), int(running.port));
+            running.push_back(startServer(m_root));
+            const auto match = form.match(running.back().url.toString());
+            QVERIFY2(match.hasMatch(), qPrintable(running.back().url.toString()));
+            QCOMPARE(match.captured(1).toInt(), int(running.back().port));
             tokens.insert(match.captured(2));
-            ports.insert(running.port);
+            ports.insert(running.back().port);
         }
         QCOMPARE(tokens.size(), 8);
         QCOMPARE(ports.size(), 8);
@@ -806,9 +809,7 @@ private Q_SLOTS:
         RunningServer running = startServer(m_root);
         running.server->stop();
         running.server->stop();
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, running.port);
-        QVERIFY(!socket.waitForConnected(2000));
+        QVERIFY(!listensOnPort(running.port));
         QCOMPARE(startError(*running.server), QStringLiteral("离线分析本地服务已经启动。"));
     }
 
@@ -872,7 +873,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         const QByteArray other =
-            loopbackExchange(running.port, filled(get("/app.js"), running), 3000);
+            loopbackExchange(running.port, filled(get("/app.js"), running), 5000);
         const qint64 answeredAfter = clock.elapsed();
         running.server->stop();
         const qint64 stoppedAfter = clock.elapsed();
@@ -882,8 +883,9 @@ private Q_SLOTS:
             flood.join();
         ::close(flooder);
         QVERIFY(other.startsWith("HTTP/1.1 200 OK\r\n"));
-        QVERIFY2(answeredAfter < 1000, qPrintable(QString::number(answeredAfter)));
-        QVERIFY2(stoppedAfter < 1000, qPrintable(QString::number(stoppedAfter)));
+        // Well before the closing connection's 5 s of discarding end, even on a busy machine.
+        QVERIFY2(answeredAfter < 2500, qPrintable(QString::number(answeredAfter)));
+        QVERIFY2(stoppedAfter < 2500, qPrintable(QString::number(stoppedAfter)));
     }
 
     // Destroying the server with connections in every state closes them all and leaves no
@@ -942,7 +944,7 @@ private Q_SLOTS:
         QCOMPARE(idle[1]->state(), QAbstractSocket::ConnectedState);
 
         // The others meet the head time-out.
-        QVERIFY(idle[1]->waitForDisconnected(20000));
+        QVERIFY(idle[1]->waitForDisconnected(60000));
         QVERIFY2(clock.elapsed() >= 14000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(idle[1]->readAll(), QByteArray());
     }

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LoopbackExchange.h"
+#include "LoopbackPorts.h"
 #include "TestHome.h"
 
 #include "core/FileLayout.h"
@@ -182,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(first.value->port() != second.value->port());
         QVERIFY(first.value->fragment() != second.value->fragment());
         QCOMPARE(previousAnsweredWhileHandingOut, (QList<bool>{false, true}));
-        QCOMPARE(loopbackGet(*first.value, 2000), QByteArray("(no connection)"));
+        QVERIFY(!listensOnPort(quint16(first.value->port())));
         QVERIFY(answers(*second.value));
     }
 
@@ -201,7 +202,7 @@ private Q_SLOTS:
         const auto second = awaitTask(launcher.open());
         QCOMPARE(second.errorText(), QStringLiteral("无法调用默认浏览器。"));
         QVERIFY(lastHandedOut != *first.value);
-        QCOMPARE(loopbackGet(lastHandedOut, 2000), QByteArray("(no connection)"));
+        QVERIFY(!listensOnPort(quint16(lastHandedOut.port())));
         // The page opened earlier keeps its server.
         QVERIFY(answers(*first.value));
     }

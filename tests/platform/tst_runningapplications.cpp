@@ -10,19 +10,27 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-const QString plist = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+// One of this test process's own: another run of this test on the machine has sleepers too.
+const QString sleeperId = QStringLiteral("test.halvra.sleeper.%1").arg(::getpid());
+
+QString sleeperInfo()
+{
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">
 <dict>
     <key>CFBundleIdentifier</key>
-    <string>test.halvra.sleeper</string>
+    <string>%1</string>
     <key>CFBundleName</key>
     <string>测试应用</string>
 </dict>
 </plist>
-)");
+)")
+        .arg(sleeperId);
+}
 
 std::optional<platform::RunningApplication> find(qint64 pid)
 {
@@ -68,7 +76,7 @@ void TestRunningApplications::initTestCase()
     QVERIFY(QDir().mkpath(contents + QStringLiteral("/MacOS")));
     QFile info(contents + QStringLiteral("/Info.plist"));
     QVERIFY(info.open(QIODevice::WriteOnly));
-    info.write(plist.toUtf8());
+    info.write(sleeperInfo().toUtf8());
     info.close();
     m_bundledSleep = contents + QStringLiteral("/MacOS/sleeper");
     QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), m_bundledSleep));
@@ -98,8 +106,7 @@ void TestRunningApplications::bundledProcessHasTheBundlesIdentity()
     // The exec may still be under way right after the start.
     std::optional<platform::RunningApplication> found;
     QTRY_VERIFY((found = find(child.processId())) && found->bundleIdentifier);
-    QCOMPARE(found->bundleIdentifier,
-             std::optional<QString>(QStringLiteral("test.halvra.sleeper")));
+    QCOMPARE(found->bundleIdentifier, std::optional<QString>(sleeperId));
     QCOMPARE(found->localizedName, std::optional<QString>(QStringLiteral("测试应用")));
     QCOMPARE(found->executablePath, QFileInfo(m_bundledSleep).canonicalFilePath());
 }
@@ -147,8 +154,7 @@ void TestRunningApplications::replacedExecutableKeepsItsBundle()
     const auto found = find(child.processId());
     QVERIFY(found);
     QCOMPARE(found->executablePath, program);
-    QCOMPARE(found->bundleIdentifier,
-             std::optional<QString>(QStringLiteral("test.halvra.sleeper")));
+    QCOMPARE(found->bundleIdentifier, std::optional<QString>(sleeperId));
     QVERIFY(QFile::remove(program));
 }
 
@@ -156,11 +162,11 @@ void TestRunningApplications::onlyTheListedProcessIsSignalled()
 {
     namespace running = platform::RunningApplications;
     QProcess &child = startSleep(m_bundledSleep);
-    QTRY_VERIFY(!running::withBundleIdentifier(QStringLiteral("test.halvra.sleeper")).isEmpty());
-    const auto listed = running::withBundleIdentifier(QStringLiteral("test.halvra.sleeper"));
+    QTRY_VERIFY(!running::withBundleIdentifier(sleeperId).isEmpty());
+    const auto listed = running::withBundleIdentifier(sleeperId);
     QCOMPARE(listed.size(), 1);
     QCOMPARE(listed.first().processIdentifier, child.processId());
-    QVERIFY(running::withBundleIdentifier(QStringLiteral("TEST.halvra.sleeper")).isEmpty());
+    QVERIFY(running::withBundleIdentifier(sleeperId.toUpper()).isEmpty());
 
     // The same number for a process that started at another time is another process.
     auto other = listed.first();
@@ -179,8 +185,7 @@ void TestRunningApplications::onlyTheListedProcessIsSignalled()
 void TestRunningApplications::bundleWithUnreadableInfoIsLeftOut_data()
 {
     QTest::addColumn<QByteArray>("info");
-    const BundleFixture::Keys keys = {
-        {QStringLiteral("CFBundleIdentifier"), QStringLiteral("test.halvra.sleeper")}};
+    const BundleFixture::Keys keys = {{QStringLiteral("CFBundleIdentifier"), sleeperId}};
     QTest::newRow("nested 50,000 levels") << BundleFixture::info(keys, 50000);
     QTest::newRow("not a property list") << QByteArray("{\"CFBundleIdentifier\": 1}");
     QTest::newRow("FIFO") << QByteArray();

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "FakeService.h"
+#include "LoopbackPorts.h"
 #include "ServicePaths.h"
 #include "TestHome.h"
 
@@ -9,7 +10,6 @@
 #include "service/NetworkSession.h"
 
 #include <QJsonArray>
-#include <QTcpServer>
 
 #include <unistd.h>
 
@@ -251,18 +251,16 @@ private Q_SLOTS:
     void answerSlowerThanTimeoutButNeverIdle()
     {
         // The time-out counts idle time: a late answer within it still arrives.
-        NetworkSession::shared().setIdleTimeout(2s);
+        NetworkSession::shared().setIdleTimeout(10s);
         m_service.on("GET", "/late", FakeResponse::envelope({}).after(500ms));
         QVERIFY(awaitTask(api().get(QStringLiteral("/late"))).succeeded());
     }
 
     void refusedConnection()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        const ClientAuthAPI client(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port)));
+        const RefusingPort closed;
+        QVERIFY(closed.port() != 0);
+        const ClientAuthAPI client(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(closed.port())));
         const auto result = awaitTask(client.get(QStringLiteral("/x")));
         const auto error = result.errorAs<NetworkError>();
         QVERIFY(error);

@@ -163,16 +163,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<FakeResponse>("response");
         QTest::addColumn<qint64>("code");
-        QTest::newRow("idle") << FakeResponse::stall() << qint64(NetworkError::timedOut);
+        QTest::addColumn<int>("idleMs");
+        QTest::newRow("idle") << FakeResponse::stall() << qint64(NetworkError::timedOut) << 300;
+        // Long enough that a slow handshake on a busy machine does not time out first.
         QTest::newRow("dropped") << FakeResponse::hangUp()
-                                 << qint64(NetworkError::networkConnectionLost);
+                                 << qint64(NetworkError::networkConnectionLost) << 20000;
     }
 
     void transportFailuresRemoveThePartialFile()
     {
         QFETCH(FakeResponse, response);
         QFETCH(qint64, code);
-        NetworkSession::shared().setIdleTimeout(300ms);
+        QFETCH(int, idleMs);
+        NetworkSession::shared().setIdleTimeout(std::chrono::milliseconds(idleMs));
         m_service.on("GET", "/f", response);
         const auto result =
             awaitTask(downloadToFile(m_service.url(QStringLiteral("/f")), m_dir.path()));

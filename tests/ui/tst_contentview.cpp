@@ -306,16 +306,23 @@ private Q_SLOTS:
             press(view().sidebar()->items().at(index)->button());
         else
             view().setSelectedPage(AppPages::allCases().at(index));
+        const auto shownWidgets = [this] {
+            QWidget *shown = view().currentPage();
+            QList<QWidget *> widgets = shown->findChildren<QWidget *>();
+            widgets.append(shown);
+            return widgets;
+        };
+        const auto painted = [&] {
+            int total = 0;
+            for (QWidget *widget : shownWidgets())
+                total += paints.of(widget);
+            return total;
+        };
+        // The first paint, then a little longer for a second one that must not come.
+        QTRY_VERIFY_WITH_TIMEOUT(painted() > 0, 10000);
         QTest::qWait(100);
-        QWidget *shown = view().currentPage();
-        QList<QWidget *> widgets = shown->findChildren<QWidget *>();
-        widgets.append(shown);
-        int painted = 0;
-        for (QWidget *widget : std::as_const(widgets)) {
+        for (QWidget *widget : shownWidgets())
             QVERIFY2(paints.of(widget) <= 1, widget->metaObject()->className());
-            painted += paints.of(widget);
-        }
-        QVERIFY(painted > 0);
     }
 
     void onlyTheLabelTakesClicks()

@@ -958,6 +958,17 @@ private Q_SLOTS:
                 break;
             }
         }
+        // Each view's refresh and the cards' paints come on later turns of the loop: wait for
+        // them, then a little longer for a second one that must not come.
+        const auto refreshedBy = [&](int count) {
+            for (int i = 0; i < shown.size(); ++i)
+                if (refreshesOf(shown.at(i)) < refreshes.at(i) + count)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refreshedBy(1) && paints.of(shown.at(0)) > 0 &&
+                                     paints.of(shown.at(1)) > 0 && paints.of(shown.at(2)) > 0,
+                                 10000);
         QTest::qWait(200);
         for (int i = 0; i < shown.size(); ++i)
             QCOMPARE(refreshesOf(shown.at(i)), refreshes.at(i) + 1);
@@ -973,6 +984,7 @@ private Q_SLOTS:
             m.set(m.isInstalling, m.isInstalling());
             m.set(m.offlineAnalysisInstallState, m.offlineAnalysisInstallState());
         }
+        QTRY_VERIFY_WITH_TIMEOUT(refreshedBy(2), 10000);
         QTest::qWait(200);
         for (int i = 0; i < shown.size(); ++i)
             QCOMPARE(refreshesOf(shown.at(i)), refreshes.at(i) + 2);

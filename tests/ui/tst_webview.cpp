@@ -273,35 +273,39 @@ private Q_SLOTS:
     void overlayGoesAtTheTargetReportOrAfterTheWait_data()
     {
         QTest::addColumn<bool>("report");
-        QTest::newRow("target page finished") << true;
-        QTest::newRow("no target page") << false;
+        QTest::addColumn<int>("waitMs");
+        // With a report, a wait far longer than the steps before it: a busy machine must not
+        // end it first.
+        QTest::newRow("target page finished") << true << 5000;
+        QTest::newRow("no target page") << false << 600;
     }
 
     void overlayGoesAtTheTargetReportOrAfterTheWait()
     {
         QFETCH(bool, report);
+        QFETCH(int, waitMs);
         WebAuthSheet sheet(WebAuthSession(QUrl("https://" + provider + "/")), {}, {}, nullptr,
-                           600ms);
+                           std::chrono::milliseconds(waitMs));
         QElapsedTimer clock;
         clock.start();
         sheet.show();
         auto *page = static_cast<FakeWebArea *>(sheet.webView()->webArea());
         page->finish(QUrl("https://elsewhere.test/"));
-        QTest::qWait(100);
-        QVERIFY(!sheet.hasLanded());
-        QVERIFY(sheet.overlay());
         if (report) {
+            QTest::qWait(100);
+            QVERIFY(!sheet.hasLanded());
+            QVERIFY(sheet.overlay());
             page->finish(QUrl("https://" + provider + "/qr"));
             QVERIFY(sheet.hasLanded());
             QVERIFY(!sheet.overlay());
-            QVERIFY(clock.elapsed() < 600);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(sheet.hasLanded(), 2000);
-            QVERIFY(clock.elapsed() >= 590);
+            // Not at the other page's report: only once the wait is over.
+            QTRY_VERIFY_WITH_TIMEOUT(sheet.hasLanded(), 10000);
+            QVERIFY(clock.elapsed() >= waitMs - 10);
             QVERIFY(!sheet.overlay());
         }
         // The end of the wait, or a later report, changes nothing more.
-        QTest::qWait(700);
+        QTest::qWait(int(std::max<qint64>(0, waitMs + 100 - clock.elapsed())));
         page->finish(QUrl("https://" + provider + "/qr"));
         QVERIFY(sheet.hasLanded());
     }

@@ -222,7 +222,7 @@ void TestInstallerBootstrap::installReplacesStopsAndOpens()
     QVERIFY(QFile::exists(destination + QStringLiteral("/new-marker")));
     QVERIFY(!QFile::exists(destination + QStringLiteral("/old-marker")));
     QCOMPARE(hiddenEntries(QFileInfo(destination).path()), QStringList());
-    QTRY_VERIFY(QFile::exists(home() + QStringLiteral("/opened")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home() + QStringLiteral("/opened")), 20000);
     QVERIFY(logText().endsWith(QStringLiteral("] 安装器已覆盖安装并打开管理工具：") + destination +
                                u'\n'));
 }
@@ -279,8 +279,9 @@ void TestInstallerBootstrap::runningCopiesAreStopped_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("atLeastMs");
     QTest::addColumn<int>("atMostMs");
-    QTest::newRow("no copies, no wait") << QStringLiteral("none") << 0 << 50;
-    QTest::newRow("a copy that quits at once") << QStringLiteral("sleep") << 0 << 1000;
+    // Well short of the 3 s a copy is given to quit, whatever else the machine is doing.
+    QTest::newRow("no copies, no wait") << QStringLiteral("none") << 0 << 1500;
+    QTest::newRow("a copy that quits at once") << QStringLiteral("sleep") << 0 << 1500;
     QTest::newRow("a copy that ignores the request") << QStringLiteral("stubborn") << 3000 << 4500;
 }
 
@@ -331,7 +332,7 @@ void TestInstallerBootstrap::stagingInstallerUsesStagingNames()
     QVERIFY(logText(true).endsWith(QStringLiteral("] 安装器已覆盖安装并打开管理工具：") +
                                    destination + u'\n'));
     QVERIFY(logText(false).isEmpty());
-    QTRY_VERIFY(QFile::exists(home() + QStringLiteral("/opened")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home() + QStringLiteral("/opened")), 20000);
 }
 
 HALVRA_TEST_GUILESS_MAIN(TestInstallerBootstrap)

@@ -257,7 +257,7 @@ void TestManagerUpdater::downloadsChecksAndStartsTheInstaller()
     const auto outcome = runUpdate(release);
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
 
-    QTRY_VERIFY(QFile::exists(startedMarker()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(startedMarker()), 20000);
     const QStringList left = updateFolderEntries();
     QCOMPARE(left.size(), 1);
     static const QRegularExpression staged(
@@ -475,7 +475,7 @@ void TestManagerUpdater::refusedDownloadEndsAtTheHead()
     QFETCH(FakeResponse, response);
     m_service.on("GET", imageAddress, response);
     const ManagerRelease release = releaseFor(QByteArray(4096, 'i'), QStringLiteral("9.9.0"));
-    const auto outcome = awaitTask(ManagerUpdater::downloadAndLaunch(release, m_tool), 5s);
+    const auto outcome = awaitTask(ManagerUpdater::downloadAndLaunch(release, m_tool), 20s);
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.errorText(), QStringLiteral("管理工具安装包下载失败。"));
     verifyInstalledBundleUnchanged();

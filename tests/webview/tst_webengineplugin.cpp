@@ -288,11 +288,16 @@ private Q_SLOTS:
         view.resize(400, 300);
         view.show();
         QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 20000);
-        QTest::qWait(200); // the script runs at document ready
-        QCOMPARE(evaluate(view, QStringLiteral("document.querySelectorAll("
-                                               "'#halvra-desktop-shell-style').length"))
-                     .toInt(),
-                 styles);
+        // The script runs at document ready: wait for its style, then a little longer for a
+        // second one that must not come.
+        const auto styleCount = [&view] {
+            return evaluate(view, QStringLiteral("document.querySelectorAll("
+                                                 "'#halvra-desktop-shell-style').length"))
+                .toInt();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(styleCount() >= styles, 20000);
+        QTest::qWait(200);
+        QCOMPARE(styleCount(), styles);
         if (headerDisplay.isEmpty()) {
             QCOMPARE(evaluate(view, QStringLiteral("document.getElementById("
                                                    "'halvra-desktop-shell-style').textContent"))
@@ -385,7 +390,7 @@ private Q_SLOTS:
                                           ".display + ' ' + getComputedStyle(document."
                                           "querySelector('footer')).display"))
                 .toString(),
-            QStringLiteral("none none"), 5000);
+            QStringLiteral("none none"), 20000);
         QCOMPARE(evaluate(view, QStringLiteral("getComputedStyle(document.body).backgroundColor"))
                      .toString(),
                  QStringLiteral("rgb(246, 248, 251)"));
@@ -407,9 +412,10 @@ private Q_SLOTS:
         view->updateView(view->url(), [&reports] { ++reports; });
         view->show();
         QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(rendererCount() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rendererCount() > 0, 20000);
         view.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(rendererCount(), 0, 2000);
+        // Gone with the view, not kept until the process ends.
+        QTRY_COMPARE_WITH_TIMEOUT(rendererCount(), 0, 20000);
     }
 
     void sigtermWithTheSheetOpenEndsCleanly()

@@ -95,12 +95,12 @@ private Q_SLOTS:
 
         // The window takes a real click before the sheet is up.
         QVERIFY(xClick(centreOf(guide)));
-        QTRY_COMPARE(view->selectedPage(), AppPage::guide);
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedPage(), AppPage::guide, 20000);
 
         // The login page: nothing answers there, the engine still makes its page.
         model.set(model.webAuthSession,
                   WebAuthSession(QUrl(QStringLiteral("http://127.0.0.1:9/"))));
-        QTRY_VERIFY(view->loginSheet() && view->loginSheet()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(view->loginSheet() && view->loginSheet()->isVisible(), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(view->loginSheet()));
         settleFor(1500);
 
@@ -116,14 +116,14 @@ private Q_SLOTS:
         auto *close = sheet->findChild<QPushButton *>();
         QVERIFY(close && close->text() == QStringLiteral("关闭"));
         QVERIFY(xClick(centreOf(close)));
-        QTRY_VERIFY(!view->loginSheet());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->loginSheet(), 20000);
         QVERIFY(!model.webAuthSession());
         QCOMPARE(view->selectedPage(), AppPage::guide);
 
         // Once the sheet is gone the same click goes through.
         settleFor(300);
         QVERIFY(xClick(target));
-        QTRY_COMPARE(view->selectedPage(), AppPage::localPlugin);
+        QTRY_COMPARE_WITH_TIMEOUT(view->selectedPage(), AppPage::localPlugin, 20000);
 
         if (manager.state() != QProcess::NotRunning) {
             manager.terminate();
