@@ -90,14 +90,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sha256");
         QTest::addColumn<std::optional<QString>>("fileName");
         QTest::addColumn<QString>("storedAs");
+        QTest::addColumn<bool>("redirected"); // by a redirect whose own body never ends
         const std::optional<QString> none;
         QTest::newRow("default name")
-            << digestOf(archiveBytes) << none << "HalvraAnalysis_1.4.0.zip";
+            << digestOf(archiveBytes) << none << "HalvraAnalysis_1.4.0.zip" << false;
         QTest::newRow("upper-case digest")
-            << digestOf(archiveBytes).toUpper() << none << "HalvraAnalysis_1.4.0.zip";
+            << digestOf(archiveBytes).toUpper() << none << "HalvraAnalysis_1.4.0.zip" << false;
         QTest::newRow("release's own file name, any extension")
             << digestOf(archiveBytes) << std::optional<QString>("数据分析-1.4.0.pkg")
-            << "数据分析-1.4.0.pkg";
+            << "数据分析-1.4.0.pkg" << false;
+        QTest::newRow("through a redirect with an endless body")
+            << digestOf(archiveBytes) << none << "HalvraAnalysis_1.4.0.zip" << true;
     }
 
     void storesTheVerifiedArchive()
@@ -105,13 +108,16 @@ private Q_SLOTS:
         QFETCH(QString, sha256);
         QFETCH(std::optional<QString>, fileName);
         QFETCH(QString, storedAs);
+        QFETCH(bool, redirected);
         m_service.on("GET", "/files/pkg.zip",
                      FakeResponse::raw(200, archiveBytes, "application/zip"));
+        m_service.on("GET", "/moved", FakeResponse::endlessRedirect(302, archiveURL().toEncoded()));
         // An earlier archive of the same name is replaced.
         writeFile(downloads() + u'/' + storedAs, "earlier");
 
+        const QUrl from = redirected ? m_service.url(QStringLiteral("/moved")) : archiveURL();
         const auto result =
-            awaitTask(downloadPluginArchive(m_layout, archiveURL(), release(sha256, fileName)));
+            awaitTask(downloadPluginArchive(m_layout, from, release(sha256, fileName)));
         QVERIFY2(result.succeeded(), qPrintable(result.errorText()));
         QCOMPARE(*result.value, downloads() + u'/' + storedAs);
         QCOMPARE(contentOf(*result.value), archiveBytes);

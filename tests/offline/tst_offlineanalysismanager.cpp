@@ -211,24 +211,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("upperCaseDigest");
         QTest::addColumn<bool>("homeThroughLink");
+        QTest::addColumn<bool>("redirected"); // by a redirect whose own body never ends
 
-        QTest::newRow("flat") << zipOf(package("1.2.0")) << 200 << false << false;
+        QTest::newRow("flat") << zipOf(package("1.2.0")) << 200 << false << false << false;
         QTest::newRow("in one folder")
             << zipOf(with(package("1.2.0", QStringLiteral("drg-dip")), QStringLiteral("readme.txt"),
                           "beside the folder"))
-            << 200 << false << false;
+            << 200 << false << false << false;
         QTest::newRow("flat beside extra folders")
             << zipOf(with(package("1.2.0"), QStringLiteral("docs/guide.md"), "# guide")) << 200
-            << false << false;
+            << false << false << false;
         QTest::newRow("made in a file manager")
             << zipOf(with(with(package("1.2.0", QStringLiteral("drg-dip")),
                                QStringLiteral("__MACOSX/drg-dip/._index.html"), "\0\5\26\7"),
                           QStringLiteral("__MACOSX/._drg-dip"), "\0\5\26\7"))
-            << 200 << false << false;
+            << 200 << false << false << false;
         QTest::newRow("status 299, digest in upper case")
-            << zipOf(package("1.2.0")) << 299 << true << false;
+            << zipOf(package("1.2.0")) << 299 << true << false << false;
         QTest::newRow("home reached through a link")
-            << zipOf(package("1.2.0")) << 200 << false << true;
+            << zipOf(package("1.2.0")) << 200 << false << true << false;
+        QTest::newRow("through a redirect with an endless body")
+            << zipOf(package("1.2.0")) << 200 << false << false << true;
     }
     void installs()
     {
@@ -236,6 +239,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(bool, upperCaseDigest);
         QFETCH(bool, homeThroughLink);
+        QFETCH(bool, redirected);
         installBaseline();
 
         const QByteArray realHome = qgetenv("HOME");
@@ -248,6 +252,11 @@ private Q_SLOTS:
         PluginRelease release = releaseFor(QStringLiteral("1.2.0"), archive, status);
         if (upperCaseDigest)
             release.sha256 = release.sha256.toUpper();
+        if (redirected) {
+            m_service.on("GET", QStringLiteral("/moved"),
+                         FakeResponse::endlessRedirect(302, release.downloadURL->toEncoded()));
+            release.downloadURL = m_service.url(QStringLiteral("/moved"));
+        }
         const auto outcome = install(release);
         qputenv("HOME", realHome);
 
