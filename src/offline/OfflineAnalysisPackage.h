@@ -20,7 +20,8 @@ QByteArray runProcess(const QString &executable, const QStringList &arguments);
 
 // Lists the archive once and refuses it, before anything is unpacked, when an entry name is
 // not safe, when an entry is anything but a file or a folder (a link could carry later
-// entries outside), or when unzip could not unpack the entries as listed. Returns them.
+// entries outside), when unzip could not unpack the entries as listed, or when no package
+// root holds its three files. Returns them.
 QList<platform::ZipListing::Entry> validateArchiveEntries(const QString &archive);
 
 // Refuses an unpacked tree in `stagingFolder` that is not what the vetted entries announce

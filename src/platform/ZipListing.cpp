@@ -585,8 +585,7 @@ bool holdsFilesNearTop(const QList<Entry> &entries, const QList<QByteArray> &fil
                        const QByteArray &skippedFolder)
 {
     QSet<QByteArray> filePaths;
-    QList<QByteArray> roots{QByteArray()};
-    QSet<QByteArray> seenRoots;
+    QSet<QByteArray> roots{QByteArray()}; // "" for the unpacking folder, else "<folder>/"
     for (const Entry &entry : entries) {
         const qsizetype slash = entry.path.indexOf('/');
         const bool folder = entry.name.endsWith('/');
@@ -596,10 +595,8 @@ bool holdsFilesNearTop(const QList<Entry> &entries, const QList<QByteArray> &fil
             continue;
         if (!folder)
             filePaths.insert(entry.path);
-        if (!top.isEmpty() && top != "." && !seenRoots.contains(top)) {
-            seenRoots.insert(top);
-            roots.append(top + '/');
-        }
+        if (!top.isEmpty() && top != ".")
+            roots.insert(top + '/');
     }
     return std::any_of(roots.cbegin(), roots.cend(), [&](const QByteArray &root) {
         return std::all_of(files.cbegin(), files.cend(), [&](const QByteArray &file) {

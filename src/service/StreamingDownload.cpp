@@ -123,13 +123,12 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
         checkHead();
         if (refused)
             return;
-        const bool keep = NetworkSession::isAccepted(NetworkSession::httpStatus(reply));
         while (reply->bytesAvailable() > 0) {
             const qint64 count = reply->read(buffer.data(), buffer.size());
             if (count <= 0)
                 break;
-            if (!keep || writeError || tooLarge)
-                continue; // a refusal's body is not kept
+            if (writeError || tooLarge)
+                continue;
             if (exceeds(received + count)) {
                 tooLarge = true;
                 reply->abort();
@@ -144,7 +143,7 @@ QCoro::Task<DownloadedFile> downloadToFile(QUrl url, QString directory, Download
                 digest->add(QByteArrayView(buffer.constData(), count));
             received += count;
         }
-        if (keep && progress) {
+        if (progress) {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             progress(received,
                      length.isValid() ? std::optional<qint64>(length.toLongLong()) : std::nullopt);
