@@ -114,7 +114,8 @@ QList<platform::ZipListing::Entry> listedEntries(const QString &archive,
     // The lister writes each line in several pieces: through a file, not a pipe.
     const auto listing = ProcessRunner::run(command.executable, command.arguments, scratchFile);
     const std::optional<QList<Entry>> entries =
-        endedWell(listing) ? platform::ZipListing::parse(listing.standardOutput) : std::nullopt;
+        endedWell(listing) ? platform::ZipListing::parse(listing.standardOutput, archive)
+                           : std::nullopt;
     if (!entries) {
         noteOutput(listing.standardOutput + listing.standardError, logLines);
         throw AuthToolError::message(structureMessage);
@@ -152,7 +153,7 @@ VettedEntries vetEntries(const QString &archive, const QString &scratchFile,
     else
         vetted = {listedEntries(archive, scratchFile, logLines), false};
     if (!platform::ZipListing::unpacksAsListed(vetted.entries) ||
-        !platform::ZipListing::holdsFilesNearTop(vetted.entries, requiredEntries))
+        !platform::ZipListing::mayHoldFilesNearTop(vetted.entries, requiredEntries))
         throw AuthToolError::message(structureMessage);
     return vetted;
 }

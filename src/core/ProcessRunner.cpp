@@ -57,7 +57,9 @@ Result runWithOutput(const QString &executable, const QStringList &arguments,
         if (!read)
             return Result{};
     }
-    result.standardError = process.readAllStandardError();
+    // Merged, the child's errors came with its output; QProcess warns when asked for them.
+    if (!merged)
+        result.standardError = process.readAllStandardError();
     const QByteArray &bytes = result.standardOutput;
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitStatus = result.crashed ? -1 : process.exitCode();

@@ -84,7 +84,8 @@ QList<platform::ZipListing::Entry> validateArchiveEntries(const QString &archive
     std::optional<QList<Entry>> entries = platform::ZipListing::readPlainEntries(archive);
     if (!entries) {
         const platform::SystemTools::Command listing = platform::ZipListing::command(archive);
-        entries = platform::ZipListing::parse(runProcess(listing.executable, listing.arguments));
+        entries =
+            platform::ZipListing::parse(runProcess(listing.executable, listing.arguments), archive);
         if (!entries)
             throw incomplete();
         // Names are judged as the archive stores them, byte for byte: a name that is no
@@ -99,7 +100,7 @@ QList<platform::ZipListing::Entry> validateArchiveEntries(const QString &archive
         }
     }
     if (!platform::ZipListing::unpacksAsListed(*entries) ||
-        !platform::ZipListing::holdsFilesNearTop(*entries, requiredFiles, fileManagerFolder))
+        !platform::ZipListing::mayHoldFilesNearTop(*entries, requiredFiles, fileManagerFolder))
         throw incomplete();
     return *entries;
 }

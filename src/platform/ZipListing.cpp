@@ -9,6 +9,7 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -106,6 +107,12 @@ QByteArray unpackedPath(const QByteArray &stored, bool listed, Backslash backsla
     return path == name ? name : path;
 }
 
+bool hasNoControl(const QByteArray &name)
+{
+    return std::none_of(name.cbegin(), name.cend(),
+                        [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
+}
+
 Entry::Kind kindOf(const QByteArray &mode)
 {
     switch (mode.front()) {
@@ -121,7 +128,9 @@ Entry::Kind kindOf(const QByteArray &mode)
     }
 }
 
-std::optional<Entry> parseLine(const QByteArray &line)
+// An entry of the listing. `stored` is the archive's own name for it, where known: a name
+// printed exactly as stored, with no control character in it, is the name itself.
+std::optional<Entry> parseLine(const QByteArray &line, const QByteArray *stored = nullptr)
 {
     qsizetype at = 0;
     QByteArray mode;
@@ -158,7 +167,8 @@ std::optional<Entry> parseLine(const QByteArray &line)
         return std::nullopt;
     // "t" or "b" for text or binary, in upper case when the entry is encrypted.
     entry.encrypted = flags.front() >= 'A' && flags.front() <= 'Z';
-    entry.path = unpackedPath(entry.name, true, backslashIn(entry.name, system));
+    const bool literal = stored && *stored == entry.name && hasNoControl(entry.name);
+    entry.path = unpackedPath(entry.name, !literal, backslashIn(entry.name, system));
     return entry;
 }
 
@@ -166,10 +176,12 @@ std::optional<Entry> parseLine(const QByteArray &line)
 
 constexpr quint32 endSignature = 0x06054b50;
 constexpr quint32 zip64LocatorSignature = 0x07064b50;
+constexpr quint32 zip64EndSignature = 0x06064b50;
 constexpr quint32 entrySignature = 0x02014b50;
 constexpr quint32 localSignature = 0x04034b50;
 constexpr qint64 endSize = 22;
 constexpr qint64 zip64LocatorSize = 20;
+constexpr qint64 zip64EndSize = 56;
 constexpr qint64 maxCommentSize = 0xffff;
 constexpr qint64 entryHeaderSize = 46;
 constexpr qint64 localHeaderSize = 30;
@@ -188,6 +200,11 @@ quint16 le16(const char *at)
 quint32 le32(const char *at)
 {
     return quint32(le16(at)) | quint32(le16(at + 2)) << 16;
+}
+
+quint64 le64(const char *at)
+{
+    return quint64(le32(at)) | quint64(le32(at + 4)) << 32;
 }
 
 class ReadOnlyFile final
@@ -241,11 +258,7 @@ private:
 // A name the lister would print as stored, and that is safe to unpack.
 bool isPlainName(const QByteArray &name)
 {
-    for (const char c : name) {
-        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
-            return false;
-    }
-    return !name.isEmpty() && isSafeEntryName(name);
+    return !name.isEmpty() && hasNoControl(name) && isSafeEntryName(name);
 }
 
 // Whether the extra fields are well formed and hold no alternative name for the entry.
@@ -330,25 +343,112 @@ bool placeData(const ReadOnlyFile &file, QList<Entry> &entries, qint64 directory
     return firstRead && secondRead;
 }
 
-std::optional<QList<Entry>> plainEntries(const QByteArray &directory, qint64 count)
+// Where the central directory lies and how many entries it records, as the end record
+// found last in the file gives it, or its zip64 form where `zip64` allows that. Nothing
+// unless the directory ends exactly where those records start, so that the lister, which
+// takes the same record, cannot find another directory.
+struct DirectoryPlace
 {
-    QList<Entry> entries;
-    entries.reserve(count);
+    qint64 offset = 0;
+    qint64 size = 0;
+    qint64 count = 0;
+};
+
+std::optional<DirectoryPlace> placeDirectory(const ReadOnlyFile &file, bool zip64)
+{
+    const qint64 fileSize = file.size();
+    if (fileSize < endSize)
+        return std::nullopt;
+    const qint64 tailStart = std::max<qint64>(0, fileSize - endSize - maxCommentSize);
+    const std::optional<QByteArray> tail = file.read(tailStart, fileSize - tailStart);
+    if (!tail)
+        return std::nullopt;
+    // The lister takes the record found last: a comment must not hold another.
+    qint64 end = tail->size() - endSize;
+    while (end >= 0 && le32(tail->constData() + end) != endSignature)
+        --end;
+    if (end < 0)
+        return std::nullopt;
+    const char *record = tail->constData() + end;
+    const qint64 endAt = tailStart + end;
+    if (end + endSize + le16(record + 20) != tail->size())
+        return std::nullopt;
+    // Disk numbers, entries here and in all, directory size and offset; a field at its
+    // highest value leaves the value to the zip64 record.
+    const std::array<quint64, 6> fields{le16(record + 4),  le16(record + 6),  le16(record + 8),
+                                        le16(record + 10), le32(record + 12), le32(record + 16)};
+    const std::array<quint64, 6> markers{0xffff, 0xffff, 0xffff, 0xffff, zip64Marker, zip64Marker};
+    std::array<quint64, 6> values = fields;
+    qint64 directoryEnd = endAt;
+    const std::optional<QByteArray> locator =
+        endAt >= zip64LocatorSize ? file.read(endAt - zip64LocatorSize, zip64LocatorSize)
+                                  : QByteArray();
+    if (!locator)
+        return std::nullopt;
+    if (!locator->isEmpty() && le32(locator->constData()) == zip64LocatorSignature) {
+        const quint64 recordAt = le64(locator->constData() + 8);
+        if (!zip64 || le32(locator->constData() + 4) != 0 ||
+            recordAt > quint64(endAt - zip64LocatorSize) ||
+            quint64(endAt - zip64LocatorSize) - recordAt < zip64EndSize)
+            return std::nullopt;
+        const std::optional<QByteArray> zip64End = file.read(qint64(recordAt), zip64EndSize);
+        if (!zip64End || le32(zip64End->constData()) != zip64EndSignature ||
+            le64(zip64End->constData() + 4) != quint64(endAt - zip64LocatorSize) - recordAt - 12)
+            return std::nullopt;
+        const char *at = zip64End->constData();
+        const std::array<quint64, 6> wide{le32(at + 16), le32(at + 20), le64(at + 24),
+                                          le64(at + 32), le64(at + 40), le64(at + 48)};
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i] != markers[i] && fields[i] != wide[i])
+                return std::nullopt;
+        }
+        values = wide;
+        directoryEnd = qint64(recordAt);
+    } else {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i] == markers[i])
+                return std::nullopt;
+        }
+    }
+    const auto [disk, directoryDisk, entriesHere, count, size, offset] = values;
+    if (disk != 0 || directoryDisk != 0 || entriesHere != count ||
+        size > quint64(maxDirectorySize) || offset > quint64(directoryEnd) ||
+        offset + size != quint64(directoryEnd) || count > size / entryHeaderSize)
+        return std::nullopt;
+    return DirectoryPlace{qint64(offset), qint64(size), qint64(count)};
+}
+
+// Hands each of the directory's `count` records (its fixed part, and the sizes of its name
+// and extra field) to `take`, in order. False when a record is none, the records do not
+// fill the directory exactly, or `take` refuses one.
+template <typename Take>
+bool forEachRecord(const QByteArray &directory, qint64 count, Take take)
+{
     const char *const begin = directory.constData();
     const qint64 size = directory.size();
     qint64 at = 0;
     for (qint64 index = 0; index < count; ++index) {
         if (size - at < entryHeaderSize || le32(begin + at) != entrySignature)
-            return std::nullopt;
+            return false;
         const char *header = begin + at;
-        const int system = uchar(header[5]);
-        const quint32 mode = le32(header + 38) >> 16;
         const qint64 nameSize = le16(header + 28);
         const qint64 extraSize = le16(header + 30);
-        const qint64 commentSize = le16(header + 32);
-        const qint64 entrySize = entryHeaderSize + nameSize + extraSize + commentSize;
-        if (size - at < entrySize || system != unixSystem)
-            return std::nullopt;
+        const qint64 entrySize = entryHeaderSize + nameSize + extraSize + le16(header + 32);
+        if (size - at < entrySize || !take(header, nameSize, extraSize))
+            return false;
+        at += entrySize;
+    }
+    return at == size;
+}
+
+std::optional<QList<Entry>> plainEntries(const QByteArray &directory, qint64 count)
+{
+    QList<Entry> entries;
+    entries.reserve(count);
+    const auto take = [&entries](const char *header, qint64 nameSize, qint64 extraSize) {
+        const quint32 mode = le32(header + 38) >> 16;
+        if (uchar(header[5]) != unixSystem)
+            return false;
         Entry entry;
         switch (mode & S_IFMT) {
         case S_IFREG:
@@ -358,7 +458,7 @@ std::optional<QList<Entry>> plainEntries(const QByteArray &directory, qint64 cou
             entry.kind = Entry::Kind::folder;
             break;
         default:
-            return std::nullopt;
+            return false;
         }
         entry.name = QByteArray(header + entryHeaderSize, nameSize);
         entry.packedSize = le32(header + 20);
@@ -369,14 +469,38 @@ std::optional<QList<Entry>> plainEntries(const QByteArray &directory, qint64 cou
         if (entry.packedSize == zip64Marker || entry.size == zip64Marker ||
             entry.dataStart == zip64Marker || !isPlainName(entry.name) ||
             !hasPlainExtraFields(header + entryHeaderSize + nameSize, extraSize))
-            return std::nullopt;
+            return false;
         entry.path = unpackedPath(entry.name, false, Backslash::inName);
         entries.append(std::move(entry));
-        at += entrySize;
-    }
-    if (at != size)
+        return true;
+    };
+    if (!forEachRecord(directory, count, take))
         return std::nullopt;
     return entries;
+}
+
+// The names the archive's central directory stores, in its order, byte for byte; an empty
+// one where the entry's extra fields are not plain, as where they hold a Unicode name that
+// unzip may take in the stored one's place.
+std::optional<QList<QByteArray>> storedNames(const QString &archive)
+{
+    const ReadOnlyFile file(archive);
+    const std::optional<DirectoryPlace> place = placeDirectory(file, true);
+    const std::optional<QByteArray> directory =
+        place ? file.read(place->offset, place->size) : std::nullopt;
+    if (!directory)
+        return std::nullopt;
+    QList<QByteArray> names;
+    names.reserve(place->count);
+    const auto take = [&names](const char *header, qint64 nameSize, qint64 extraSize) {
+        const char *name = header + entryHeaderSize;
+        names.append(hasPlainExtraFields(name + nameSize, extraSize) ? QByteArray(name, nameSize)
+                                                                     : QByteArray());
+        return true;
+    };
+    if (!forEachRecord(*directory, place->count, take))
+        return std::nullopt;
+    return names;
 }
 
 // ---- Unpacking in two runs ---------------------------------------------------------------
@@ -433,10 +557,11 @@ bool hasOverlappingData(const QList<Entry> &entries)
 }
 
 // Two entries on one path (which one unzip leaves there depends on its order), a path
-// both a file and a folder, or a file on the way to another entry.
+// both a file and a folder, or a file on the way to another entry. One folder named twice
+// makes one folder, and may be; not where the names differ once folded, as in letter case.
 bool hasPathConflict(const QList<Entry> &entries)
 {
-    QHash<QByteArray, bool> isFolder; // by folded path
+    QHash<QByteArray, const Entry *> byPath; // by folded path
     QSet<QByteArray> parents;
     for (const Entry &entry : entries) {
         const QByteArray path = foldedPath(entry.path);
@@ -444,16 +569,19 @@ bool hasPathConflict(const QList<Entry> &entries)
         if (path.isEmpty())
             continue;
         const bool folder = entry.name.endsWith('/');
-        if (isFolder.contains(path))
+        if (const auto known = byPath.constFind(path); known != byPath.cend()) {
+            if (folder && (*known)->name.endsWith('/') && (*known)->path == entry.path)
+                continue;
             return true;
-        isFolder.insert(path, folder);
+        }
+        byPath.insert(path, &entry);
         if (const qsizetype slash = path.lastIndexOf('/'); slash > 0)
             parents.insert(path.left(slash));
     }
     for (const QByteArray &parent : std::as_const(parents)) {
         for (qsizetype end = parent.size(); end > 0; end = parent.lastIndexOf('/', end - 1)) {
-            const auto known = isFolder.constFind(parent.left(end));
-            if (known != isFolder.cend() && !*known)
+            const auto known = byPath.constFind(parent.left(end));
+            if (known != byPath.cend() && !(*known)->name.endsWith('/'))
                 return true;
         }
     }
@@ -530,44 +658,13 @@ SystemTools::Command unpackCommand(const QString &archive, const QStringList &pa
 std::optional<QList<Entry>> readPlainEntries(const QString &archive)
 {
     const ReadOnlyFile file(archive);
-    const qint64 fileSize = file.size();
-    if (fileSize < endSize)
-        return std::nullopt;
-    const qint64 tailStart = std::max<qint64>(0, fileSize - endSize - maxCommentSize);
-    const std::optional<QByteArray> tail = file.read(tailStart, fileSize - tailStart);
-    if (!tail)
-        return std::nullopt;
-    // The lister takes the record found last: a comment must not hold another.
-    qint64 end = tail->size() - endSize;
-    while (end >= 0 && le32(tail->constData() + end) != endSignature)
-        --end;
-    if (end < 0)
-        return std::nullopt;
-    const char *record = tail->constData() + end;
-    const qint64 endAt = tailStart + end;
-    const quint16 disk = le16(record + 4);
-    const quint16 directoryDisk = le16(record + 6);
-    const quint16 entriesHere = le16(record + 8);
-    const quint16 entryCount = le16(record + 10);
-    const quint32 directorySize = le32(record + 12);
-    const quint32 directoryOffset = le32(record + 16);
-    const quint16 commentSize = le16(record + 20);
-    if (end + endSize + commentSize != tail->size() || disk != 0 || directoryDisk != 0 ||
-        entriesHere != entryCount || entryCount == 0xffff || directorySize == 0xffffffff ||
-        directoryOffset == 0xffffffff || directorySize > maxDirectorySize ||
-        qint64(directoryOffset) + directorySize != endAt)
-        return std::nullopt;
-    if (endAt >= zip64LocatorSize) {
-        const std::optional<QByteArray> locator =
-            file.read(endAt - zip64LocatorSize, zip64LocatorSize);
-        if (!locator || le32(locator->constData()) == zip64LocatorSignature)
-            return std::nullopt;
-    }
-    const std::optional<QByteArray> directory = file.read(directoryOffset, directorySize);
+    const std::optional<DirectoryPlace> place = placeDirectory(file, false);
+    const std::optional<QByteArray> directory =
+        place ? file.read(place->offset, place->size) : std::nullopt;
     if (!directory)
         return std::nullopt;
-    std::optional<QList<Entry>> entries = plainEntries(*directory, entryCount);
-    if (!entries || !placeData(file, *entries, directoryOffset))
+    std::optional<QList<Entry>> entries = plainEntries(*directory, place->count);
+    if (!entries || !placeData(file, *entries, place->offset))
         return std::nullopt;
     return entries;
 }
@@ -581,27 +678,56 @@ bool unpacksAsListed(const QList<Entry> &entries)
     return !hasOverlappingData(entries) && !hasPathConflict(entries);
 }
 
-bool holdsFilesNearTop(const QList<Entry> &entries, const QList<QByteArray> &files,
-                       const QByteArray &skippedFolder)
+bool mayHoldFilesNearTop(const QList<Entry> &entries, const QList<QByteArray> &files,
+                         const QByteArray &skippedFolder)
 {
-    QSet<QByteArray> filePaths;
+    // Only paths as deep as a file below a root can stand in one's place.
+    qsizetype depth = 0;
+    for (const QByteArray &file : files)
+        depth = std::max(depth, file.count('/') + 2);
+    QSet<QByteArray> filesAndLinks;
+    QSet<QByteArray> links;
+    // Folder entries, and the folders on the way to any entry.
+    QSet<QByteArray> folders;
     QSet<QByteArray> roots{QByteArray()}; // "" for the unpacking folder, else "<folder>/"
     for (const Entry &entry : entries) {
         const qsizetype slash = entry.path.indexOf('/');
         const bool folder = entry.name.endsWith('/');
-        const QByteArray top = slash < 0 ? (folder ? entry.path : QByteArray())
-                                         : entry.path.left(slash);
+        const QByteArray top =
+            slash < 0 ? (folder ? entry.path : QByteArray()) : entry.path.left(slash);
         if (!skippedFolder.isEmpty() && top == skippedFolder)
             continue;
-        if (!folder)
-            filePaths.insert(entry.path);
+        if (folder)
+            folders.insert(entry.path);
+        else
+            filesAndLinks.insert(entry.path);
+        if (entry.kind == Entry::Kind::link)
+            links.insert(entry.path);
+        qsizetype end = slash;
+        for (qsizetype level = 1; end > 0 && level <= depth; ++level) {
+            folders.insert(entry.path.left(end));
+            end = entry.path.indexOf('/', end + 1);
+        }
         if (!top.isEmpty() && top != ".")
             roots.insert(top + '/');
     }
+    const auto mayHold = [&](const QByteArray &root, const QByteArray &file) {
+        const QByteArray path = root + file;
+        if (folders.contains(path))
+            return false;
+        if (filesAndLinks.contains(path))
+            return true;
+        // A link of the package on the way, which the check after unpacking follows.
+        for (qsizetype end = path.indexOf('/', root.size()); end > 0;
+             end = path.indexOf('/', end + 1)) {
+            if (links.contains(path.left(end)))
+                return true;
+        }
+        return false;
+    };
     return std::any_of(roots.cbegin(), roots.cend(), [&](const QByteArray &root) {
-        return std::all_of(files.cbegin(), files.cend(), [&](const QByteArray &file) {
-            return filePaths.contains(root + file);
-        });
+        return std::all_of(files.cbegin(), files.cend(),
+                           [&](const QByteArray &file) { return mayHold(root, file); });
     });
 }
 
@@ -650,16 +776,30 @@ SystemTools::Command command(const QString &archive)
              QStringLiteral("--h"), QStringLiteral("--t"), archive}};
 }
 
-std::optional<QList<Entry>> parse(const QByteArray &listing)
+std::optional<QList<Entry>> parse(const QByteArray &listing, const QString &archive)
 {
+    QList<QByteArray> lines = listing.split('\n');
+    lines.removeAll(QByteArray());
     QList<Entry> entries;
-    for (const QByteArray &line : listing.split('\n')) {
-        if (line.isEmpty())
-            continue;
+    entries.reserve(lines.size());
+    bool caretUntold = false;
+    for (const QByteArray &line : std::as_const(lines)) {
         const std::optional<Entry> entry = parseLine(line);
         if (!entry)
             return std::nullopt;
+        caretUntold = caretUntold || (entry->path.isEmpty() && entry->name.contains('^'));
         entries.append(*entry);
+    }
+    // The lister prints a control character as "^" and a letter: the archive's own names,
+    // one a line in its order, tell a caret from one.
+    if (!caretUntold)
+        return entries;
+    const std::optional<QList<QByteArray>> stored = storedNames(archive);
+    if (!stored || stored->size() != entries.size())
+        return entries;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].path.isEmpty() && entries[i].name == stored->at(i))
+            entries[i] = *parseLine(lines[i], &stored->at(i));
     }
     return entries;
 }

@@ -26,7 +26,8 @@ struct Entry final
     bool encrypted = false;
     // Where unzip writes the entry below its folder, without a trailing "/" ("." for the
     // folder itself); empty when the listing cannot tell: a name the lister prints in another
-    // form (a control character), or with a backslash that unzip may take for a separator.
+    // form (a control character, or what may be one), or with a backslash that unzip may
+    // take for a separator.
     QByteArray path = {};
     // The bytes the entry's local header and packed data take in the archive; only where
     // the archive's own record was read.
@@ -59,17 +60,19 @@ std::optional<QList<Entry>> readPlainEntries(const QString &archive);
 
 // Whether unzip can unpack every entry as listed, asking nothing: each one's path known,
 // none encrypted (unzip would ask for its password), no two sharing their packed data (two
-// runs side by side would each take one and not notice), no two on one path (what stays
-// there would depend on unzip's order), and no file or link on the way to another entry
-// (unzip writes the first and cannot write the second). Paths compare as `foldedPath`
-// makes them.
+// runs side by side would each take one and not notice), no two on one path but for one
+// folder named twice (what stays there would depend on unzip's order), and no file or link
+// on the way to another entry (unzip writes the first and cannot write the second). Paths
+// compare as `foldedPath` makes them.
 bool unpacksAsListed(const QList<Entry> &entries);
 
-// Whether the unpacking folder itself or a folder right in it holds each of `files` (paths
-// below it) as a file or a link: a folder of that name does not count. Entries below
+// Whether the unpacking folder itself or a folder right in it may hold each of `files`
+// (paths below it) as a file once unpacked: listed there as a file or a link, or reached
+// through a link of the archive on its way, which only the unpacked tree can settle. A
+// folder entry at its path, or entries below it, rule that folder out. Entries below
 // `skippedFolder` (left out of the unpacking) are not looked at.
-bool holdsFilesNearTop(const QList<Entry> &entries, const QList<QByteArray> &files,
-                       const QByteArray &skippedFolder = {});
+bool mayHoldFilesNearTop(const QList<Entry> &entries, const QList<QByteArray> &files,
+                         const QByteArray &skippedFolder = {});
 
 // Whether what unzip wrote into `folder` is what the entries announce: every file a regular
 // file of its listed size, every folder a folder, every link a link, and every folder on
@@ -97,8 +100,10 @@ SystemTools::Command unpackCommand(const QString &archive, const QStringList &pa
 // and without a ".." component once backslashes are read as "/".
 bool isSafeEntryName(const QByteArray &name);
 
-// The entries of that listing, in the archive's order; nothing when a line has another
-// form.
-std::optional<QList<Entry>> parse(const QByteArray &listing);
+// The entries of that listing of `archive`, in the archive's order; nothing when a line has
+// another form. A name the lister printed with "^" and a letter, which may stand for a
+// control character, is told by the archive's own record: where that stores the very name
+// printed, with no control character in it, the caret is one.
+std::optional<QList<Entry>> parse(const QByteArray &listing, const QString &archive);
 
 } // namespace platform::ZipListing

@@ -37,6 +37,7 @@ public:
              const QByteArray &body);
 
     void abort() override;
+    void close() override;
     qint64 bytesAvailable() const override;
     void setReadBufferSize(qint64 size) override;
 
@@ -196,9 +197,16 @@ void NetworkSession::Exchange::end(NetworkError error, const QString &text)
 
 void NetworkSession::Exchange::abort()
 {
+    if (!isFinished())
+        close();
+}
+
+// As Qt's own reply: unread data is dropped and the reply ends at once as canceled.
+void NetworkSession::Exchange::close()
+{
+    QNetworkReply::close();
     if (isFinished())
         return;
-    close();
     if (m_hop) {
         m_hop->disconnect(this);
         m_hop->abort();

@@ -32,7 +32,14 @@ public:
     static NetworkSession &shared();
 
     // Starts a request; the caller owns the reply and releases it with deleteLater(). The
-    // reply's head, body and end are those of the answer at the end of any redirects.
+    // reply's head, body and end are those of the answer at the end of any redirects. Of
+    // QNetworkReply's contract it keeps: the signals metaDataChanged, readyRead,
+    // downloadProgress, uploadProgress, redirected, errorOccurred and finished; the head's
+    // raw headers and attributes, error() and url(); reading as the body comes, with
+    // setReadBufferSize(); and abort() and close(), each of which drops unread data and ends
+    // an unfinished reply at once with OperationCanceledError. Not kept: what belongs to
+    // a hop's connection (socketStartedConnecting, requestSent, encrypted, sslErrors,
+    // preSharedKeyAuthenticationRequired, redirectAllowed, ignoreSslErrors()).
     QNetworkReply *start(QNetworkRequest request, const QByteArray &method,
                          const QByteArray &body = {});
 

@@ -26,10 +26,10 @@ const QString structureText = QStringLiteral("插件包结构不完整，请重�
 const QString unsafeText = QStringLiteral("插件包中含有不安全的文件路径，已拒绝使用。");
 
 // What goes into a test archive. Files are "path" or "path=content"; links "path>target";
-// hostile names are raw entry names the file system or zip would not take as given: they
-// are stored under a placeholder of the same length, then written into the archive's bytes.
-// Appended files are zipped after all the others, so their folder may be a link of the
-// archive.
+// hostile names are raw entry names the file system or zip would not take as given (or a
+// second entry of a folder, ending in "/"): they are stored under a placeholder of the same
+// length, then written into the archive's bytes. Appended files are zipped after all the
+// others, so their folder may be a link of the archive.
 struct ArchiveSpec
 {
     QStringList files;
@@ -37,6 +37,8 @@ struct ArchiveSpec
     QList<QByteArray> hostileNames;
     QStringList appended = {};
     QString password = {}; // every entry encrypted with it
+    bool zip64 = false; // zip64 records throughout, which only the lister reads
+    bool madeOnWindows = false; // by an MS-DOS system with UTF-8 names: only the lister reads it
 };
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -50,6 +52,8 @@ void writeFile(const QString &path, const QByteArray &content)
 QByteArray placeholderFor(const QByteArray &name)
 {
     QByteArray placeholder = name;
+    if (name.endsWith('/'))
+        placeholder[0] = 'Y';
     for (qsizetype i = 0; i < placeholder.size(); ++i) {
         const char c = placeholder[i];
         if (c == '.' || uchar(c) >= 0x80)
@@ -62,13 +66,16 @@ QByteArray placeholderFor(const QByteArray &name)
 
 // Zips the folder's content (links stored as links) into archive, adding to what it holds;
 // returns its path.
-QString zipFolder(const QString &folder, const QString &archive, const QString &password = {})
+QString zipFolder(const QString &folder, const QString &archive, const QString &password = {},
+                  bool zip64 = false)
 {
     QProcess zip;
     zip.setWorkingDirectory(folder);
     QStringList arguments{QStringLiteral("-qry"), archive, QStringLiteral(".")};
     if (!password.isEmpty())
         arguments << QStringLiteral("-P") << password;
+    if (zip64)
+        arguments << QStringLiteral("-fz");
     zip.start(QStringLiteral("zip"), arguments);
     if (!zip.waitForFinished(-1) || zip.exitCode() != 0)
         qFatal("zip failed: %s", zip.readAllStandardError().constData());
@@ -86,6 +93,18 @@ void writeFiles(const QString &folder, const QStringList &files)
     }
 }
 
+// Rewrites the archive's bytes in place.
+void patchArchive(const QString &archive, const std::function<void(QByteArray &)> &patch)
+{
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadWrite))
+        qFatal("cannot patch the archive");
+    QByteArray bytes = file.readAll();
+    patch(bytes);
+    file.seek(0);
+    file.write(bytes);
+}
+
 // Builds the archive from a staging folder and returns its path.
 QString makeArchive(const QString &folder, const ArchiveSpec &shape)
 {
@@ -99,12 +118,17 @@ QString makeArchive(const QString &folder, const ArchiveSpec &shape)
         fs::create_directories(at.parent_path());
         fs::create_symlink(QFile::encodeName(parts[1]).toStdString(), at);
     }
-    for (const QByteArray &name : shape.hostileNames)
-        writeFile(staging + u'/' + QString::fromLatin1(placeholderFor(name)), "hostile");
+    for (const QByteArray &name : shape.hostileNames) {
+        const QString placeholder = staging + u'/' + QString::fromLatin1(placeholderFor(name));
+        if (name.endsWith('/'))
+            QDir().mkpath(placeholder);
+        else
+            writeFile(placeholder, "hostile");
+    }
 
     QFile::remove(folder + QStringLiteral("/package.zip"));
     const QString archive =
-        zipFolder(staging, folder + QStringLiteral("/package.zip"), shape.password);
+        zipFolder(staging, folder + QStringLiteral("/package.zip"), shape.password, shape.zip64);
     if (!shape.appended.isEmpty()) {
         const QString second = folder + QStringLiteral("/appended");
         QDir(second).removeRecursively();
@@ -112,29 +136,13 @@ QString makeArchive(const QString &folder, const ArchiveSpec &shape)
         zipFolder(second, archive);
     }
 
-    if (!shape.hostileNames.isEmpty()) {
-        QFile file(archive);
-        if (!file.open(QIODevice::ReadWrite))
-            qFatal("cannot patch the archive");
-        QByteArray bytes = file.readAll();
+    patchArchive(archive, [&shape](QByteArray &bytes) {
         for (const QByteArray &name : shape.hostileNames)
             bytes.replace(placeholderFor(name), name);
-        file.seek(0);
-        file.write(bytes);
-    }
+        if (shape.madeOnWindows)
+            bytes = ZipRecords::madeOnDos(bytes, true);
+    });
     return archive;
-}
-
-// Rewrites the archive's bytes in place.
-void patchArchive(const QString &archive, const std::function<void(QByteArray &)> &patch)
-{
-    QFile file(archive);
-    if (!file.open(QIODevice::ReadWrite))
-        qFatal("cannot patch the archive");
-    QByteArray bytes = file.readAll();
-    patch(bytes);
-    file.seek(0);
-    file.write(bytes);
 }
 
 // Every entry below folder, sorted: folders end in "/", links show their target.
@@ -330,6 +338,44 @@ private Q_SLOTS:
             << ArchiveSpec{required + QStringList{"app/index^.html"}, {"app/l>../ribbon.xml"}, {}}
             << QString()
             << requiredTree + QStringList{"app/index^.html", "app/l -> ../ribbon.xml"};
+        // The lister prints a control character as a caret and a letter; the archive's own
+        // record tells a caret from one.
+        const QStringList carets{"app/^Readme.txt", "app/x^[1].txt"};
+        QTest::newRow("carets that read as control characters")
+            << ArchiveSpec{required + carets, {}, {}} << QString() << requiredTree + carets;
+        QTest::newRow("listed by unzip, zip64, carets that read as control characters")
+            << ArchiveSpec{required + carets, {}, {}, {}, {}, true} << QString()
+            << requiredTree + carets;
+        QTest::newRow("listed by unzip, made on Windows, carets that read as control characters")
+            << ArchiveSpec{required + carets, {}, {}, {}, {}, false, true} << QString()
+            << requiredTree + carets;
+        QTest::newRow("listed by unzip, zip64, page again under a name with a control character")
+            << ArchiveSpec{genuine, {}, {"app/index.html\x01"}, {}, {}, true} << structureText
+            << QStringList();
+        QTest::newRow("listed by unzip, made on Windows, a control character")
+            << ArchiveSpec{required, {}, {"app/Readme\x12.txt"}, {}, {}, false, true}
+            << structureText << QStringList();
+
+        // The page's folder a link to another folder of the package: only the unpacked tree
+        // shows the page behind it.
+        QTest::newRow("the page's folder a link to another folder")
+            << ArchiveSpec{{"ribbon.xml", "dist/index.html"}, {"app>dist"}, {}} << QString()
+            << QStringList{"app -> dist", "dist/", "dist/index.html", "ribbon.xml"};
+        QTest::newRow("the page's folder a link to a file")
+            << ArchiveSpec{{"ribbon.xml", "dist"}, {"app>dist"}, {}} << structureText
+            << QStringList();
+        QTest::newRow("the page's folder a link to a folder without the page")
+            << ArchiveSpec{{"ribbon.xml", "dist/main.js"}, {"app>dist"}, {}} << structureText
+            << QStringList();
+
+        // One folder listed twice makes one folder.
+        QTest::newRow("the page's folder listed twice")
+            << ArchiveSpec{required, {}, {"app/"}} << QString() << requiredTree;
+        QTest::newRow("many files, a folder listed twice")
+            << ArchiveSpec{many, {}, {"app/"}} << QString() << manyTree;
+        QTest::newRow("listed by unzip, the page's folder listed twice")
+            << ArchiveSpec{required, {"app/l>../ribbon.xml"}, {"app/"}} << QString()
+            << requiredTree + QStringList{"app/l -> ../ribbon.xml"};
 
         QTest::newRow("missing ribbon.xml")
             << ArchiveSpec{{"app/index.html"}, {}, {}} << structureText << QStringList();

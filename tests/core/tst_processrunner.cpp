@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -242,7 +243,9 @@ private Q_SLOTS:
 
     void mergedStreams()
     {
-        // One stream, in the order the child wrote it.
+        // One stream, in the order the child wrote it, and no warning for a stream that
+        // was never apart.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         const auto result =
             ProcessRunner::runMerged(shell, script("printf a; printf b >&2; printf c; exit 4"));
         QCOMPARE(result.standardOutput, QByteArray("abc"));

@@ -94,12 +94,6 @@ QByteArray encryptedZipOf(const Fixture &fixture)
 
 // Every entry's record as if made on a system whose names unzip has to convert: the archive
 // is then listed by unzip rather than read from its own record.
-QByteArray madeOnDos(QByteArray archive)
-{
-    return archive.replace(QByteArray("PK\x01\x02\x1e\x03", 6),
-                           QByteArray("PK\x01\x02\x1e\x00", 6));
-}
-
 // Thrown by a test's hook where a kill would end the process.
 struct Killed final : std::exception
 {};
@@ -232,6 +226,23 @@ private Q_SLOTS:
             << zipOf(package("1.2.0")) << 200 << false << true << false;
         QTest::newRow("through a redirect with an endless body")
             << zipOf(package("1.2.0")) << 200 << false << false << true;
+        // The lister prints a control character as a caret and a letter; the archive's own
+        // record tells a caret from one.
+        const Fixture carets =
+            with(with(package("1.2.0"), QStringLiteral("assets/^Readme.txt"), "read me"),
+                 QStringLiteral("assets/x^[1].txt"), "one");
+        QTest::newRow("carets that read as control characters")
+            << zipOf(carets) << 200 << false << false << false;
+        QTest::newRow("listed by unzip, zip64, carets that read as control characters")
+            << zipOf(inZip64(carets)) << 200 << false << false << false;
+        QTest::newRow("listed by unzip, made on Windows, carets that read as control characters")
+            << ZipRecords::madeOnDos(zipOf(carets), true) << 200 << false << false << false;
+        // One folder listed twice makes one folder.
+        const QByteArray assetsTwice = zipOf(
+            patched(withFolder(package("1.2.0"), QStringLiteral("Yssets")), "Yssets/", "assets/"));
+        QTest::newRow("a folder listed twice") << assetsTwice << 200 << false << false << false;
+        QTest::newRow("listed by unzip, a folder listed twice")
+            << ZipRecords::madeOnDos(assetsTwice) << 200 << false << false << false;
     }
     void installs()
     {
@@ -371,8 +382,8 @@ private Q_SLOTS:
                           QStringLiteral("drg-dip/encrypted.js/x"), "x"))
             << v << 200 << true << incomplete << QString();
         QTest::newRow("listed by unzip, index.html a folder")
-            << madeOnDos(zipOf(with(without(package(v), QStringLiteral("index.html")),
-                                    QStringLiteral("index.html/x.js"), "x")))
+            << ZipRecords::madeOnDos(zipOf(with(without(package(v), QStringLiteral("index.html")),
+                                                QStringLiteral("index.html/x.js"), "x")))
             << v << 200 << true << incomplete << QString();
         // Two entries on one path: which one stays depends on unzip's order.
         const QByteArray twice = zipOf(patched(
@@ -381,7 +392,7 @@ private Q_SLOTS:
         QTest::newRow("index.html twice, one size")
             << twice << v << 200 << true << incomplete << QString();
         QTest::newRow("listed by unzip, index.html twice, one size")
-            << madeOnDos(twice) << v << 200 << true << incomplete << QString();
+            << ZipRecords::madeOnDos(twice) << v << 200 << true << incomplete << QString();
         QTest::newRow("index.html again with a version number")
             << zipOf(with(package(v), QStringLiteral("index.html;1"),
                           indexFor(QStringLiteral("6.6.6"))))
@@ -391,12 +402,25 @@ private Q_SLOTS:
                                   indexFor(QStringLiteral("6.6.6"))),
                              "index.htmlX", "index.html\x01"))
             << v << 200 << true << incomplete << QString();
+        QTest::newRow("listed by unzip, zip64, index.html again under a control character")
+            << zipOf(inZip64(patched(with(package(v), QStringLiteral("index.htmlX"),
+                                          indexFor(QStringLiteral("6.6.6"))),
+                                     "index.htmlX", "index.html\x01")))
+            << v << 200 << true << incomplete << QString();
+        QTest::newRow("listed by unzip, made on Windows, index.html a folder listed twice")
+            << ZipRecords::madeOnDos(
+                   zipOf(patched(withFolder(with(without(package(v), QStringLiteral("index.html")),
+                                                 QStringLiteral("index.html/x.js"), "x"),
+                                            QStringLiteral("indexYhtml")),
+                                 "indexYhtml/", "index.html/")),
+                   true)
+            << v << 200 << true << incomplete << QString();
         QByteArray misstated = valid;
         ZipRecords::misstateSize(misstated, "index.html");
         QTest::newRow("size other than the listed one")
             << misstated << v << 200 << true << incomplete << QString();
         QTest::newRow("listed by unzip, size other than the listed one")
-            << madeOnDos(misstated) << v << 200 << true << incomplete << QString();
+            << ZipRecords::madeOnDos(misstated) << v << 200 << true << incomplete << QString();
         QByteArray shared = zipOf(with(package(v), QStringLiteral("docs/copy.js"),
                                        "var sealed = 1;\n"));
         ZipRecords::shareData(shared, "docs/copy.js", "encrypted.js");
@@ -405,7 +429,7 @@ private Q_SLOTS:
         QTest::newRow("encrypted entries")
             << encryptedZipOf(package(v)) << v << 200 << true << incomplete << QString();
         QTest::newRow("listed by unzip, encrypted entries")
-            << madeOnDos(encryptedZipOf(package(v))) << v << 200 << true << incomplete
+            << ZipRecords::madeOnDos(encryptedZipOf(package(v))) << v << 200 << true << incomplete
             << QString();
         QTest::newRow("truncated zip")
             << valid.left(valid.size() - 40) << v << 200 << true

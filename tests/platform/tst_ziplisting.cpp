@@ -12,7 +12,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -24,6 +23,7 @@ namespace {
 constexpr int unixSystem = 3;
 constexpr int dosSystem = 0;
 constexpr int ntfsSystem = 11;
+constexpr quint32 utf8Flag = 0x800;
 
 struct RawEntry
 {
@@ -77,6 +77,7 @@ struct Layout
     QByteArray after = {}; // bytes after the end record
     QByteArray betweenDirectoryAndEnd = {};
     int extraCount = 0; // added to the end record's entry count
+    bool zip64 = false; // the end record leaves its values to a zip64 record
 };
 
 // A stored (uncompressed) archive.
@@ -123,13 +124,33 @@ QByteArray archiveBytes(const QList<RawEntry> &entries, const Layout &layout = {
     }
     const auto directoryOffset = quint32(bytes.size());
     bytes += directory + layout.betweenDirectoryAndEnd;
+    const auto count = quint32(entries.size() + layout.extraCount);
+    if (layout.zip64) {
+        const auto recordOffset = quint32(bytes.size());
+        put32(bytes, 0x06064b50);
+        put32(bytes, 44); // the record's size after this field, then its high half
+        put32(bytes, 0);
+        put16(bytes, 45);
+        put16(bytes, 45);
+        put32(bytes, 0);
+        put32(bytes, 0);
+        for (const quint32 value : {count, count, quint32(directory.size()), directoryOffset}) {
+            put32(bytes, value);
+            put32(bytes, 0);
+        }
+        put32(bytes, 0x07064b50);
+        put32(bytes, 0);
+        put32(bytes, recordOffset);
+        put32(bytes, 0);
+        put32(bytes, 1);
+    }
     put32(bytes, 0x06054b50);
     put16(bytes, 0);
     put16(bytes, 0);
-    put16(bytes, quint32(entries.size() + layout.extraCount));
-    put16(bytes, quint32(entries.size() + layout.extraCount));
-    put32(bytes, quint32(directory.size()));
-    put32(bytes, directoryOffset);
+    put16(bytes, layout.zip64 ? 0xffff : count);
+    put16(bytes, layout.zip64 ? 0xffff : count);
+    put32(bytes, layout.zip64 ? 0xffffffff : quint32(directory.size()));
+    put32(bytes, layout.zip64 ? 0xffffffff : directoryOffset);
     put16(bytes, quint32(layout.comment.size()));
     return bytes + layout.comment + layout.after;
 }
@@ -159,7 +180,7 @@ std::optional<QList<Entry>> listed(const QString &archive)
     const ProcessRunner::Result result = ProcessRunner::run(command.executable, command.arguments);
     if (!result.started || result.crashed || result.exitStatus > 1)
         return std::nullopt;
-    return platform::ZipListing::parse(result.standardOutput);
+    return platform::ZipListing::parse(result.standardOutput, archive);
 }
 
 QStringList described(const QList<Entry> &entries)
@@ -238,6 +259,7 @@ QString zipPackage(const QString &folder, int files, const QString &extraName = 
 } // namespace
 
 Q_DECLARE_METATYPE(RawEntry)
+Q_DECLARE_METATYPE(Layout)
 
 class ZipListingTest final : public QObject
 {
@@ -471,6 +493,18 @@ private Q_SLOTS:
         QTest::newRow("caret that reads as a control character")
             << RawEntry{"app/a^Bb.js"} << true << QByteArray("app/a^Bb.js");
         QTest::newRow("caret at the end") << RawEntry{"app/a^"} << true << QByteArray("app/a^");
+        // The lister prints a control character as "^" and the character 64 up; the
+        // archive's own record tells which it was.
+        QTest::newRow("carets from DOS, names in UTF-8")
+            << RawEntry{"app/^Readme.txt", 0, dosSystem, {}, "x", utf8Flag} << false
+            << QByteArray("app/^Readme.txt");
+        QTest::newRow("caret and bracket from DOS")
+            << RawEntry{"app/x^[1].txt", 0, dosSystem} << false << QByteArray("app/x^[1].txt");
+        QTest::newRow("control character from DOS")
+            << RawEntry{"app/a\x02" "b.txt", 0, dosSystem} << false << QByteArray();
+        QTest::newRow("caret beside another name unzip may take")
+            << RawEntry{"app/a^Bb.js", S_IFREG | 0644, unixSystem, unicodePathField("app/a^Bb.js")}
+            << false << QByteArray();
         QTest::newRow("control character") << RawEntry{"app/a\x01b.js"} << false << QByteArray();
         QTest::newRow("delete character") << RawEntry{"app/a\x7f.js"} << false << QByteArray();
         QTest::newRow("the unpacking folder itself")
@@ -493,11 +527,7 @@ private Q_SLOTS:
             QCOMPARE(recorded->value(0).path, path);
         const auto reference = listed(archive);
         QVERIFY(reference && reference->size() == 1);
-        // The lister prints a control character as "^" and the character 64 up: it cannot
-        // tell such a pair from a caret.
-        static const QRegularExpression controlLike(QStringLiteral("\\^[@-_?]"));
-        const bool caret = QString::fromUtf8(entry.name).contains(controlLike);
-        QCOMPARE(reference->first().path, caret ? QByteArray() : path);
+        QCOMPARE(reference->first().path, path);
 
         const QString out = folder + QStringLiteral("/out");
         unzip(archive, {}, out);
@@ -531,6 +561,16 @@ private Q_SLOTS:
             << QList<RawEntry>{{"./", folder, unixSystem, {}, {}},
                                {"./", folder, unixSystem, {}, {}},
                                {"./app/a"}}
+            << true;
+        // One folder made twice is one folder.
+        QTest::newRow("one folder named twice")
+            << QList<RawEntry>{{"app/", folder, unixSystem, {}, {}},
+                               {"app/", folder, unixSystem, {}, {}},
+                               {"app/a"}}
+            << true;
+        QTest::newRow("one folder named twice, once after a dot")
+            << QList<RawEntry>{{"app/", folder, unixSystem, {}, {}},
+                               {"./app/", folder, unixSystem, {}, {}}}
             << true;
         QTest::newRow("names sharing their beginning")
             << QList<RawEntry>{{"app/a"}, {"app/ab/c"}} << true;
@@ -583,9 +623,9 @@ private Q_SLOTS:
         const RawEntry page{"app/index.html", S_IFREG | 0644, unixSystem, {}, "genuine"};
         QTest::newRow("one file twice, one size")
             << QList<RawEntry>{page, {"app/index.html", S_IFREG | 0644, unixSystem, {}, "hostile"}};
-        QTest::newRow("one folder twice")
+        QTest::newRow("one folder twice in other letter case")
             << QList<RawEntry>{{"app/", folder, unixSystem, {}, {}},
-                               {"app/", folder, unixSystem, {}, {}}};
+                               {"App/", folder, unixSystem, {}, {}}};
         QTest::newRow("once its version number is dropped")
             << QList<RawEntry>{page, {"app/index.html;1", S_IFREG | 0644, unixSystem, {}, "hostile"}};
         QTest::newRow("once an empty component is dropped")
@@ -597,10 +637,12 @@ private Q_SLOTS:
         QTest::newRow("a control character unzip drops")
             << QList<RawEntry>{page, {"app/index.html\x01", S_IFREG | 0644, unixSystem, {},
                                       "hostile"}};
-        // The record tells this name; a link leaves the archive to the lister.
-        QTest::newRow("a caret pair the lister cannot tell")
-            << QList<RawEntry>{page, {"app/index.html^A"},
-                               {"app/l", S_IFLNK | 0777, unixSystem, {}, "index.html"}};
+        // Another name beside the stored one leaves it to the lister, which cannot tell a
+        // caret from a control character.
+        QTest::newRow("a caret pair neither can tell")
+            << QList<RawEntry>{page,
+                               {"app/index.html^A", S_IFREG | 0644, unixSystem,
+                                unicodePathField("app/index.html^A")}};
         QTest::newRow("a backslash from DOS, a separator")
             << QList<RawEntry>{page, {"app\\index.html", S_IFREG | 0644, dosSystem}};
         QTest::newRow("a backslash from another system")
@@ -617,9 +659,10 @@ private Q_SLOTS:
         QVERIFY(!platform::ZipListing::unpacksAsListed(*reference));
     }
 
-    // The files a package root must hold, at the top or one folder down, each a file or a
-    // link: a folder of the name does not count.
-    void holdsFilesNearTop_data()
+    // The files a package root must hold, at the top or one folder down: each listed as a
+    // file or a link, or behind a link of the package on its way, which only the unpacked
+    // tree settles; a folder of the name, or entries below it, do not count.
+    void mayHoldFilesNearTop_data()
     {
         QTest::addColumn<QList<RawEntry>>("entries");
         QTest::addColumn<bool>("holds");
@@ -637,6 +680,20 @@ private Q_SLOTS:
             << QList<RawEntry>{{"ribbon.xml"}, {"app/real.html"},
                                {"app/index.html", link, unixSystem, {}, "real.html"}}
             << true;
+        QTest::newRow("the page's folder a link")
+            << QList<RawEntry>{{"ribbon.xml"}, {"dist/index.html"},
+                               {"app", link, unixSystem, {}, "dist"}}
+            << true;
+        QTest::newRow("the page's folder a link, one folder down")
+            << QList<RawEntry>{{"pkg/ribbon.xml"}, {"pkg/dist/index.html"},
+                               {"pkg/app", link, unixSystem, {}, "dist"}}
+            << true;
+        QTest::newRow("one folder listed twice")
+            << QList<RawEntry>{{"app/", folder, unixSystem, {}, {}},
+                               {"app/", folder, unixSystem, {}, {}},
+                               {"app/index.html"},
+                               {"ribbon.xml"}}
+            << true;
         QTest::newRow("split over two folders")
             << QList<RawEntry>{{"a/ribbon.xml"}, {"b/app/index.html"}} << false;
         QTest::newRow("two folders down")
@@ -646,14 +703,24 @@ private Q_SLOTS:
         QTest::newRow("the page a folder entry")
             << QList<RawEntry>{{"ribbon.xml"}, {"app/index.html/", folder, unixSystem, {}, {}}}
             << false;
+        QTest::newRow("the page a folder, a link beside it")
+            << QList<RawEntry>{{"ribbon.xml"}, {"app/index.html/x.js"},
+                               {"app/l", link, unixSystem, {}, "../ribbon.xml"}}
+            << false;
         QTest::newRow("ribbon.xml a folder")
             << QList<RawEntry>{{"pkg/ribbon.xml/x"}, {"pkg/app/index.html"}} << false;
+        QTest::newRow("ribbon.xml a folder deep down")
+            << QList<RawEntry>{{"pkg/ribbon.xml/a/b/c/x"}, {"pkg/app/index.html"}} << false;
+        QTest::newRow("a link beside the root, not on the way")
+            << QList<RawEntry>{{"ribbon.xml"}, {"dist/index.html"},
+                               {"pages", link, unixSystem, {}, "dist"}}
+            << false;
         QTest::newRow("only in the skipped folder")
             << QList<RawEntry>{{"skipped/ribbon.xml"}, {"skipped/app/index.html"}} << false;
         QTest::newRow("in other letter case")
             << QList<RawEntry>{{"Ribbon.xml"}, {"app/index.html"}} << false;
     }
-    void holdsFilesNearTop()
+    void mayHoldFilesNearTop()
     {
         QFETCH(QList<RawEntry>, entries);
         QFETCH(bool, holds);
@@ -661,9 +728,57 @@ private Q_SLOTS:
         const auto reference = listed(archive);
         QVERIFY(reference);
         const QList<QByteArray> files{"ribbon.xml", "app/index.html"};
-        QCOMPARE(platform::ZipListing::holdsFilesNearTop(*reference, files, "skipped"), holds);
+        QCOMPARE(platform::ZipListing::mayHoldFilesNearTop(*reference, files, "skipped"), holds);
         if (const auto read = platform::ZipListing::readPlainEntries(archive))
-            QCOMPARE(platform::ZipListing::holdsFilesNearTop(*read, files, "skipped"), holds);
+            QCOMPARE(platform::ZipListing::mayHoldFilesNearTop(*read, files, "skipped"), holds);
+    }
+
+    // Names the lister prints with a caret, in archives whose record it alone reads: where
+    // the record stores the printed name, the caret is one and unzip writes it so.
+    void caretsToldByTheRecord_data()
+    {
+        QTest::addColumn<QList<RawEntry>>("entries");
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<QByteArray>("ahead"); // bytes before the archive
+        QTest::addColumn<QList<QByteArray>>("paths"); // empty where the listing cannot tell
+
+        const QList<RawEntry> carets{{"app/^Readme.txt"}, {"app/x^[1].txt"}, {"ribbon.xml"}};
+        const QList<QByteArray> told{"app/^Readme.txt", "app/x^[1].txt", "ribbon.xml"};
+        QTest::newRow("zip64") << carets << Layout{{}, {}, {}, 0, true} << QByteArray() << told;
+        QTest::newRow("zip64, a control character")
+            << QList<RawEntry>{{"app/^Readme.txt"}, {"app/x\x1b" "1].txt"}, {"ribbon.xml"}}
+            << Layout{{}, {}, {}, 0, true} << QByteArray()
+            << QList<QByteArray>{"app/^Readme.txt", {}, "ribbon.xml"};
+        QTest::newRow("a program ahead, offsets from the archive's start")
+            << carets << Layout{} << QByteArray("#!/bin/sh\nexit 0\n")
+            << QList<QByteArray>{{}, {}, "ribbon.xml"};
+    }
+    void caretsToldByTheRecord()
+    {
+        QFETCH(QList<RawEntry>, entries);
+        QFETCH(Layout, layout);
+        QFETCH(QByteArray, ahead);
+        QFETCH(QList<QByteArray>, paths);
+        const QString folder = m_work.filePath(QStringLiteral("carets"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString archive = writeArchive(folder, ahead + archiveBytes(entries, layout));
+        QVERIFY(!platform::ZipListing::readPlainEntries(archive));
+        const auto reference = listed(archive);
+        QVERIFY(reference);
+        QList<QByteArray> told;
+        for (const Entry &entry : *reference)
+            told.append(entry.path);
+        QCOMPARE(told, paths);
+
+        const QString out = folder + QStringLiteral("/out");
+        unzip(archive, {}, out);
+        for (const QByteArray &path : paths) {
+            if (!path.isEmpty())
+                QVERIFY2(QFileInfo(out + u'/' + QString::fromUtf8(path)).isFile(), path.constData());
+        }
+        QCOMPARE(platform::ZipListing::isUnpackedAsListed(*reference, out),
+                 !paths.contains(QByteArray()));
     }
 
     // The unpacked tree held against the listing, by either reader.

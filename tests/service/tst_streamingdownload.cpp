@@ -9,6 +9,8 @@
 #include "service/StreamingDownload.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSignalSpy>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -146,6 +148,45 @@ private Q_SLOTS:
     }
 
     // What arrives is what is kept and counted: a compressed answer is not inflated.
+    // Closing or aborting the session's reply ends it at once as canceled, as Qt's own reply
+    // does, while a body streams in, directly or after a redirect whose body never ends.
+    void closingEndsTheReply_data()
+    {
+        QTest::addColumn<bool>("redirected");
+        QTest::addColumn<bool>("aborted");
+        QTest::newRow("close") << false << false;
+        QTest::newRow("close after a redirect") << true << false;
+        QTest::newRow("abort after a redirect") << true << true;
+    }
+    void closingEndsTheReply()
+    {
+        QFETCH(bool, redirected);
+        QFETCH(bool, aborted);
+        const QUrl endless = m_service.url(QStringLiteral("/endless"));
+        m_service.on("GET", "/endless", FakeResponse::endless());
+        m_service.on("GET", "/moved", FakeResponse::endlessRedirect(302, endless.toEncoded()));
+        QNetworkReply *reply = NetworkSession::shared().start(
+            QNetworkRequest(redirected ? m_service.url(QStringLiteral("/moved")) : endless), "GET");
+        const auto release = qScopeGuard([reply] { reply->deleteLater(); });
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QSignalSpy errors(reply, &QNetworkReply::errorOccurred);
+        QVERIFY(QTest::qWaitFor([reply] { return reply->bytesAvailable() > 0; }, 20000));
+
+        if (aborted)
+            reply->abort();
+        else
+            reply->close();
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(reply->isFinished());
+        QVERIFY(!reply->isOpen());
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(errors.size(), 1);
+        // Once ended, a second call changes nothing.
+        reply->close();
+        reply->abort();
+        QCOMPARE(finished.size(), 1);
+    }
+
     void compressedAnswerIsKeptAsSent()
     {
         const FakeResponse response =

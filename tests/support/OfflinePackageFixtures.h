@@ -19,14 +19,17 @@ namespace OfflinePackageFixtures {
 
 // A package's files as the test lays them out before zipping: paths relative to the
 // archive's top level, symbolic links (path -> target), files added after those in a
-// second pass (so their folder may be a link of the archive), and same-length byte patches
-// of the finished archive for entry names that no file system would hand to the zip tool.
+// second pass (so their folder may be a link of the archive), empty folders, and
+// same-length byte patches of the finished archive for entry names that no file system
+// would hand to the zip tool; with `zip64`, zip64 records throughout.
 struct Fixture
 {
     QMap<QString, QByteArray> files;
     QMap<QString, QString> links;
     QMap<QString, QByteArray> appended;
     QList<QPair<QByteArray, QByteArray>> patches;
+    QStringList folders = {};
+    bool zip64 = false;
 };
 
 inline QByteArray versionJson(const QString &productCode, const QString &version)
@@ -80,6 +83,18 @@ inline Fixture withAppended(Fixture fixture, const QString &path, const QByteArr
     return fixture;
 }
 
+inline Fixture withFolder(Fixture fixture, const QString &path)
+{
+    fixture.folders.append(path);
+    return fixture;
+}
+
+inline Fixture inZip64(Fixture fixture)
+{
+    fixture.zip64 = true;
+    return fixture;
+}
+
 inline Fixture patched(Fixture fixture, const QByteArray &from, const QByteArray &to)
 {
     Q_ASSERT(from.size() == to.size());
@@ -99,12 +114,15 @@ inline void writeFixtureFiles(const QTemporaryDir &tree, const QMap<QString, QBy
 }
 
 // Adds the tree's content to the archive (links stored as links).
-inline void zipInto(const QString &archive, const QTemporaryDir &tree)
+inline void zipInto(const QString &archive, const QTemporaryDir &tree, bool zip64 = false)
 {
     QProcess zip;
     zip.setWorkingDirectory(tree.path());
-    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-r"),
-                                               QStringLiteral("-y"), archive, QStringLiteral(".")});
+    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-y"),
+                          archive, QStringLiteral(".")};
+    if (zip64)
+        arguments.append(QStringLiteral("-fz"));
+    zip.start(QStringLiteral("/usr/bin/zip"), arguments);
     if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
         qFatal("zip failed: %s", zip.readAllStandardError().constData());
 }
@@ -120,13 +138,15 @@ inline QByteArray zipOf(const Fixture &fixture)
         if (!QFile::link(it.value(), path))
             qFatal("cannot make fixture link");
     }
+    for (const QString &folder : fixture.folders)
+        QDir().mkpath(tree.filePath(folder));
     QTemporaryDir out;
     const QString archive = out.filePath(QStringLiteral("package.zip"));
-    zipInto(archive, tree);
+    zipInto(archive, tree, fixture.zip64);
     if (!fixture.appended.isEmpty()) {
         QTemporaryDir second;
         writeFixtureFiles(second, fixture.appended);
-        zipInto(archive, second);
+        zipInto(archive, second, fixture.zip64);
     }
     QFile file(archive);
     if (!file.open(QIODevice::ReadOnly))

@@ -7,8 +7,13 @@
 // archive whose record says something its data does not.
 namespace ZipRecords {
 
-// Field offsets in a central directory record.
+// Field offsets in a central directory record, and in a local header.
+inline constexpr qsizetype systemField = 5;
+inline constexpr qsizetype flagsField = 8;
 inline constexpr qsizetype uncompressedSizeField = 24;
+inline constexpr qsizetype localFlagsField = 6;
+// The flag of names in UTF-8, in the high byte of the flags.
+inline constexpr char utf8NameFlagHigh = 0x08;
 inline constexpr qsizetype localHeaderOffsetField = 42;
 
 inline quint32 field32(const QByteArray &bytes, qsizetype at)
@@ -48,6 +53,23 @@ inline void shareData(QByteArray &bytes, const QByteArray &name, const QByteArra
 {
     setField32(bytes, centralRecord(bytes, name) + localHeaderOffsetField,
                field32(bytes, centralRecord(bytes, owner) + localHeaderOffsetField));
+}
+
+// The archive as made on Windows: every entry recorded by an MS-DOS system, so that only
+// the lister reads it, and with `utf8Names` its names flagged as UTF-8.
+inline QByteArray madeOnDos(QByteArray bytes, bool utf8Names = false)
+{
+    for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0;
+         at = bytes.indexOf("PK\x01\x02", at + 1)) {
+        bytes[at + systemField] = 0;
+        if (utf8Names) {
+            bytes[at + flagsField + 1] = char(bytes[at + flagsField + 1] | utf8NameFlagHigh);
+            const qsizetype local = field32(bytes, at + localHeaderOffsetField);
+            bytes[local + localFlagsField + 1] =
+                char(bytes[local + localFlagsField + 1] | utf8NameFlagHigh);
+        }
+    }
+    return bytes;
 }
 
 } // namespace ZipRecords
