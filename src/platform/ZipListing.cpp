@@ -343,18 +343,18 @@ bool placeData(const ReadOnlyFile &file, QList<Entry> &entries, qint64 directory
     return firstRead && secondRead;
 }
 
-// Where the central directory lies and how many entries it records, as the end record
+// The central directory, where it lies and how many entries it records, as the end record
 // found last in the file gives it, or its zip64 form where `zip64` allows that. Nothing
 // unless the directory ends exactly where those records start, so that the lister, which
 // takes the same record, cannot find another directory.
-struct DirectoryPlace
+struct Directory
 {
     qint64 offset = 0;
-    qint64 size = 0;
     qint64 count = 0;
+    QByteArray records;
 };
 
-std::optional<DirectoryPlace> placeDirectory(const ReadOnlyFile &file, bool zip64)
+std::optional<Directory> readDirectory(const ReadOnlyFile &file, bool zip64)
 {
     const qint64 fileSize = file.size();
     if (fileSize < endSize)
@@ -415,7 +415,10 @@ std::optional<DirectoryPlace> placeDirectory(const ReadOnlyFile &file, bool zip6
         size > quint64(maxDirectorySize) || offset > quint64(directoryEnd) ||
         offset + size != quint64(directoryEnd) || count > size / entryHeaderSize)
         return std::nullopt;
-    return DirectoryPlace{qint64(offset), qint64(size), qint64(count)};
+    std::optional<QByteArray> records = file.read(qint64(offset), qint64(size));
+    if (!records)
+        return std::nullopt;
+    return Directory{qint64(offset), qint64(count), std::move(*records)};
 }
 
 // Hands each of the directory's `count` records (its fixed part, and the sizes of its name
@@ -484,21 +487,18 @@ std::optional<QList<Entry>> plainEntries(const QByteArray &directory, qint64 cou
 // unzip may take in the stored one's place.
 std::optional<QList<QByteArray>> storedNames(const QString &archive)
 {
-    const ReadOnlyFile file(archive);
-    const std::optional<DirectoryPlace> place = placeDirectory(file, true);
-    const std::optional<QByteArray> directory =
-        place ? file.read(place->offset, place->size) : std::nullopt;
+    const std::optional<Directory> directory = readDirectory(ReadOnlyFile(archive), true);
     if (!directory)
         return std::nullopt;
     QList<QByteArray> names;
-    names.reserve(place->count);
+    names.reserve(directory->count);
     const auto take = [&names](const char *header, qint64 nameSize, qint64 extraSize) {
         const char *name = header + entryHeaderSize;
         names.append(hasPlainExtraFields(name + nameSize, extraSize) ? QByteArray(name, nameSize)
                                                                      : QByteArray());
         return true;
     };
-    if (!forEachRecord(*directory, place->count, take))
+    if (!forEachRecord(directory->records, directory->count, take))
         return std::nullopt;
     return names;
 }
@@ -658,13 +658,11 @@ SystemTools::Command unpackCommand(const QString &archive, const QStringList &pa
 std::optional<QList<Entry>> readPlainEntries(const QString &archive)
 {
     const ReadOnlyFile file(archive);
-    const std::optional<DirectoryPlace> place = placeDirectory(file, false);
-    const std::optional<QByteArray> directory =
-        place ? file.read(place->offset, place->size) : std::nullopt;
+    const std::optional<Directory> directory = readDirectory(file, false);
     if (!directory)
         return std::nullopt;
-    std::optional<QList<Entry>> entries = plainEntries(*directory, place->count);
-    if (!entries || !placeData(file, *entries, place->offset))
+    std::optional<QList<Entry>> entries = plainEntries(directory->records, directory->count);
+    if (!entries || !placeData(file, *entries, directory->offset))
         return std::nullopt;
     return entries;
 }
