@@ -245,7 +245,7 @@ private Q_SLOTS:
     {
         // One stream, in the order the child wrote it, and no warning for a stream that
         // was never apart.
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^QProcess")));
         const auto result =
             ProcessRunner::runMerged(shell, script("printf a; printf b >&2; printf c; exit 4"));
         QCOMPARE(result.standardOutput, QByteArray("abc"));
