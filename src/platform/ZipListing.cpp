@@ -107,12 +107,6 @@ QByteArray unpackedPath(const QByteArray &stored, bool listed, Backslash backsla
     return path == name ? name : path;
 }
 
-bool hasNoControl(const QByteArray &name)
-{
-    return std::none_of(name.cbegin(), name.cend(),
-                        [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
-}
-
 Entry::Kind kindOf(const QByteArray &mode)
 {
     switch (mode.front()) {
@@ -129,7 +123,8 @@ Entry::Kind kindOf(const QByteArray &mode)
 }
 
 // An entry of the listing. `stored` is the archive's own name for it, where known: a name
-// printed exactly as stored, with no control character in it, is the name itself.
+// printed exactly as stored is the name itself (a control character in it would have been
+// printed otherwise, and such a name never has a path).
 std::optional<Entry> parseLine(const QByteArray &line, const QByteArray *stored = nullptr)
 {
     qsizetype at = 0;
@@ -167,7 +162,7 @@ std::optional<Entry> parseLine(const QByteArray &line, const QByteArray *stored 
         return std::nullopt;
     // "t" or "b" for text or binary, in upper case when the entry is encrypted.
     entry.encrypted = flags.front() >= 'A' && flags.front() <= 'Z';
-    const bool literal = stored && *stored == entry.name && hasNoControl(entry.name);
+    const bool literal = stored && *stored == entry.name;
     entry.path = unpackedPath(entry.name, !literal, backslashIn(entry.name, system));
     return entry;
 }
@@ -258,7 +253,11 @@ private:
 // A name the lister would print as stored, and that is safe to unpack.
 bool isPlainName(const QByteArray &name)
 {
-    return !name.isEmpty() && hasNoControl(name) && isSafeEntryName(name);
+    for (const char c : name) {
+        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
+            return false;
+    }
+    return !name.isEmpty() && isSafeEntryName(name);
 }
 
 // Whether the extra fields are well formed and hold no alternative name for the entry.
