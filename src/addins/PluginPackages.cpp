@@ -114,8 +114,9 @@ QList<platform::ZipListing::Entry> listedEntries(const QString &archive,
     // The lister writes each line in several pieces: through a file, not a pipe.
     const auto listing = ProcessRunner::run(command.executable, command.arguments, scratchFile);
     const std::optional<QList<Entry>> entries =
-        endedWell(listing) ? platform::ZipListing::parse(listing.standardOutput, archive)
-                           : std::nullopt;
+        endedWell(listing)
+            ? platform::ZipListing::parse(listing.standardOutput, archive, listing.exitStatus != 0)
+            : std::nullopt;
     if (!entries) {
         noteOutput(listing.standardOutput + listing.standardError, logLines);
         throw AuthToolError::message(structureMessage);
@@ -193,33 +194,13 @@ QList<ProcessRunner::Result> unpackInTwo(const QString &archive, const QString &
     return {std::move(first), std::move(second)};
 }
 
-bool liesWithin(const fs::path &path, const fs::path &base)
-{
-    const fs::path relative = path.lexically_relative(base);
-    return !relative.empty() && *relative.begin() != fs::path("..");
-}
-
-// Every link below root must lead, after all links on its way are followed, to a place
-// inside root; an absolute target is refused outright.
+// Every link of the package must lead, from its own place in the package, to a place inside
+// it: the root is moved into the cache and later copied into WPS's folder under another
+// name, and a link climbing through the root's own name would lead out of it there.
 void vetLinks(const QString &root)
 {
-    std::error_code error;
-    const fs::path base = fs::canonical(nativePath(root), error);
-    if (error)
-        throw PlatformError::fromErrno(error.value(), root);
-    fs::recursive_directory_iterator it(base, error); // never descends through a link
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_symlink(error))
-            continue;
-        const fs::path target = fs::read_symlink(it->path(), error);
-        if (error || target.is_absolute())
-            throw AuthToolError::message(unsafeEntryMessage);
-        const fs::path resolved = fs::weakly_canonical(it->path().parent_path() / target, error);
-        if (error || !liesWithin(resolved, base))
-            throw AuthToolError::message(unsafeEntryMessage);
-    }
-    if (error)
-        throw PlatformError::fromErrno(error.value(), root);
+    if (!platform::linksStayInside(root))
+        throw AuthToolError::message(unsafeEntryMessage);
 }
 
 // Unpacks the archive into `temporary`: in two runs when its entries allow it, else in one,
@@ -251,16 +232,18 @@ void unpackIntoCache(const QString &archive, const QString &temporary, const QSt
     const VettedEntries vetted =
         vetEntries(archive, temporary + QStringLiteral(".listing"), logLines);
     unpack(archive, temporary, vetted, logLines);
+    // Folders may come without their owner's search right, as archives written by some
+    // tools hold them; a package zipped from a read-only tree must also move, and later be
+    // replaced. The files keep their modes.
+    platform::letOwnerWriteFolders(temporary);
     // unzip only warns of an entry it could not write, and one run cannot see what the other
-    // wrote: the tree itself must show every vetted entry.
+    // wrote: the tree itself must show every vetted entry, and nothing else.
     if (!platform::ZipListing::isUnpackedAsListed(vetted.entries, temporary))
         throw AuthToolError::message(structureMessage);
     const QString root = locatePackageRoot(temporary);
     vetLinks(root);
     if (const auto version = readPackageVersion(root); version && !isUsableVersion(*version))
         throw AuthToolError::message(QStringLiteral("插件包中的版本号无效。"));
-    // A package zipped from a read-only tree must still move, and later be replaced.
-    platform::letOwnerWriteFolders(temporary);
     if (platform::entryExists(destination))
         platform::removeEntry(destination);
     platform::moveEntry(root, destination);

@@ -201,12 +201,14 @@ QStringList installArchive(const FileLayout &layout, const QString &archive, con
     const platform::SystemTools::Command extraction =
         platform::SystemTools::zipExtraction(archive, staging);
     OfflineAnalysisPackage::runProcess(extraction.executable, extraction.arguments);
+    // Folders may come without their owner's search right, as archives written by some
+    // tools hold them; a package zipped from a read-only tree must also move, and later be
+    // replaced. The files keep their modes.
+    platform::letOwnerWriteFolders(staging);
     OfflineAnalysisPackage::validateUnpackedEntries(entries, staging);
     OfflineAnalysisPackage::validateExtractedTree(staging);
     const QString packageRoot = OfflineAnalysisPackage::locatePackageRoot(staging);
     OfflineAnalysisPackage::validatePackage(packageRoot, release.version);
-    // A package zipped from a read-only tree must still move, and later be replaced.
-    platform::letOwnerWriteFolders(staging);
     return replaceInstallDirectory(layout, packageRoot);
 }
 

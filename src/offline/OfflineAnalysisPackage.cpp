@@ -84,8 +84,9 @@ QList<platform::ZipListing::Entry> validateArchiveEntries(const QString &archive
     std::optional<QList<Entry>> entries = platform::ZipListing::readPlainEntries(archive);
     if (!entries) {
         const platform::SystemTools::Command listing = platform::ZipListing::command(archive);
-        entries =
-            platform::ZipListing::parse(runProcess(listing.executable, listing.arguments), archive);
+        // A listing with warnings has already failed here.
+        entries = platform::ZipListing::parse(runProcess(listing.executable, listing.arguments),
+                                              archive, false);
         if (!entries)
             throw incomplete();
         // Names are judged as the archive stores them, byte for byte: a name that is no

@@ -90,6 +90,43 @@ int openFolderForOwner(int parent, const char *name)
     return folder;
 }
 
+// As many links as the system follows on one path before it gives up.
+constexpr int maxLinksOnAWay = 40;
+
+// Follows `target` from the folder `at` (components below `root`, none of them a link),
+// leaving in `at` where it leads. False where it climbs above `root`, is absolute or
+// unreadable (empty), or takes more than `linksLeft` links.
+bool followsInside(const QByteArray &root, std::vector<QByteArray> &at, const QByteArray &target,
+                   int &linksLeft)
+{
+    if (target.isEmpty() || target.startsWith('/'))
+        return false;
+    for (const QByteArray &component : target.split('/')) {
+        if (component.isEmpty() || component == ".")
+            continue;
+        if (component == "..") {
+            if (at.empty())
+                return false;
+            at.pop_back();
+            continue;
+        }
+        at.push_back(component);
+        QByteArray path = root;
+        for (const QByteArray &step : at)
+            path += '/' + step;
+        // What is not there, or no folder, ends the way here: the rest is judged by its text.
+        struct stat info;
+        if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            continue;
+        if (--linksLeft < 0)
+            return false;
+        at.pop_back();
+        if (!followsInside(root, at, readLinkTarget(path), linksLeft))
+            return false;
+    }
+    return true;
+}
+
 // The first failure of a walk: its errno and the folder where it happened.
 struct WalkFailure
 {
@@ -269,6 +306,30 @@ void letOwnerWriteFolders(const QString &path)
     const WalkFailure failure = openUpFolders(QFile::encodeName(path));
     if (failure.error != 0)
         throw PlatformError::fromErrno(failure.error, QFile::decodeName(failure.path));
+}
+
+bool linksStayInside(const QString &root)
+{
+    const QByteArray base = QFile::encodeName(root);
+    const std::filesystem::path basePath(base.toStdString());
+    std::error_code error;
+    // Never descends through a link.
+    std::filesystem::recursive_directory_iterator it(basePath, error);
+    for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_symlink(error))
+            continue;
+        std::vector<QByteArray> at;
+        for (const std::filesystem::path &component : it->path().lexically_relative(basePath))
+            at.emplace_back(component.c_str());
+        at.pop_back(); // from the link's own folder
+        const QByteArray link(it->path().c_str());
+        int linksLeft = maxLinksOnAWay;
+        if (!followsInside(base, at, readLinkTarget(link), linksLeft))
+            return false;
+    }
+    if (error)
+        throw PlatformError::fromErrno(error.value(), root);
+    return true;
 }
 
 void copyTree(const QString &from, const QString &to)

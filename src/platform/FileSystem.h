@@ -30,6 +30,14 @@ void removeEntry(const QString &path);
 // for the first folder it could not open or change, after trying all the others.
 void letOwnerWriteFolders(const QString &path);
 
+// Whether every link below `root` leads to a place inside it, read from the link's own
+// place one component at a time, through any other links on its way, and never climbing
+// above `root` on the way: a tree moved or copied elsewhere as a whole then keeps every link
+// pointing into itself, whatever lies beside it now. An absolute target, a link that cannot
+// be read and more links on one way than the system follows fail. Throws PlatformError when
+// the tree cannot be walked.
+bool linksStayInside(const QString &root);
+
 // Copies the entry at `from` to `to` (which must not exist) with everything below it: each
 // entry as itself (a link as a link, `from` too), each file as copyItem() copies it, holes and
 // permission bits kept, setuid, setgid and sticky bits dropped. Anything but folders, files

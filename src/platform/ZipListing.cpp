@@ -344,8 +344,8 @@ bool placeData(const ReadOnlyFile &file, QList<Entry> &entries, qint64 directory
 
 // The central directory, where it lies and how many entries it records, as the end record
 // found last in the file gives it, or its zip64 form where `zip64` allows that. Nothing
-// unless the directory ends exactly where those records start, so that the lister, which
-// takes the same record, cannot find another directory.
+// unless the directory ends exactly where those records start and the zip64 record, if
+// any, is one the lister also follows, so that the lister cannot find another directory.
 struct Directory
 {
     qint64 offset = 0;
@@ -386,7 +386,9 @@ std::optional<Directory> readDirectory(const ReadOnlyFile &file, bool zip64)
         return std::nullopt;
     if (!locator->isEmpty() && le32(locator->constData()) == zip64LocatorSignature) {
         const quint64 recordAt = le64(locator->constData() + 8);
-        if (!zip64 || le32(locator->constData() + 4) != 0 ||
+        // unzip follows the zip64 record only on a single disk: with any other number of
+        // disks it takes the plain record's values and reads another directory.
+        if (!zip64 || le32(locator->constData() + 4) != 0 || le32(locator->constData() + 16) != 1 ||
             recordAt > quint64(endAt - zip64LocatorSize) ||
             quint64(endAt - zip64LocatorSize) - recordAt < zip64EndSize)
             return std::nullopt;
@@ -773,7 +775,8 @@ SystemTools::Command command(const QString &archive)
              QStringLiteral("--h"), QStringLiteral("--t"), archive}};
 }
 
-std::optional<QList<Entry>> parse(const QByteArray &listing, const QString &archive)
+std::optional<QList<Entry>> parse(const QByteArray &listing, const QString &archive,
+                                  bool listerWarned)
 {
     QList<QByteArray> lines = listing.split('\n');
     lines.removeAll(QByteArray());
@@ -788,8 +791,9 @@ std::optional<QList<Entry>> parse(const QByteArray &listing, const QString &arch
         entries.append(*entry);
     }
     // The lister prints a control character as "^" and a letter: the archive's own names,
-    // one a line in its order, tell a caret from one.
-    if (!caretUntold)
+    // one a line in its order, tell a caret from one. A lister that warned may have read
+    // another directory than that record.
+    if (!caretUntold || listerWarned)
         return entries;
     const std::optional<QList<QByteArray>> stored = storedNames(archive);
     if (!stored || stored->size() != entries.size())

@@ -76,8 +76,10 @@ bool mayHoldFilesNearTop(const QList<Entry> &entries, const QList<QByteArray> &f
 
 // Whether what unzip wrote into `folder` is what the entries announce: every file a regular
 // file of its listed size, every folder a folder, every link a link, and every folder on
-// the way a folder, so that no link was followed. Entries below `skippedFolder` (left out
-// of the unpacking) are not looked at; an entry whose path the listing cannot tell fails.
+// the way a folder, so that no link was followed; and nothing else, but the folders on the
+// way to an entry. Entries below `skippedFolder` (left out of the unpacking) are not looked
+// at; an entry whose path the listing cannot tell fails, and so does a folder that cannot
+// be listed.
 bool isUnpackedAsListed(const QList<Entry> &entries, const QString &folder,
                         const QByteArray &skippedFolder = {});
 
@@ -103,7 +105,9 @@ bool isSafeEntryName(const QByteArray &name);
 // The entries of that listing of `archive`, in the archive's order; nothing when a line has
 // another form. A name the lister printed with "^" and a letter, which may stand for a
 // control character, is told by the archive's own record: where that stores the very name
-// printed, with no control character in it, the caret is one.
-std::optional<QList<Entry>> parse(const QByteArray &listing, const QString &archive);
+// printed, with no control character in it, the caret is one. Not where the lister warned
+// of the archive (`listerWarned`, its exit status 1): it may have read another directory.
+std::optional<QList<Entry>> parse(const QByteArray &listing, const QString &archive,
+                                  bool listerWarned);
 
 } // namespace platform::ZipListing

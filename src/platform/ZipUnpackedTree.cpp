@@ -3,10 +3,14 @@
 #include "platform/SideBySide.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <vector>
 
+#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +115,44 @@ bool matchesListing(const QString &root, const PlacedEntry *begin, const PlacedE
     return true;
 }
 
+// Whether each of the folders (paths below the root, "" for the root itself, in sorted
+// order) holds nothing but what `named` names: unzip writes what its own directory holds,
+// and a name it changed (a control character dropped) is no entry of the listing.
+bool holdsOnlyNamed(const QString &root, const QByteArray *begin, const QByteArray *end,
+                    const QSet<QByteArray> &named)
+{
+    FolderChain chain(root);
+    QByteArray path;
+    for (const QByteArray *folder = begin; folder != end; ++folder) {
+        const int descriptor = chain.open(*folder);
+        const int listing = descriptor < 0
+                                ? -1
+                                : ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *const dir = listing < 0 ? nullptr : ::fdopendir(listing);
+        if (!dir) {
+            if (listing >= 0)
+                ::close(listing);
+            return false;
+        }
+        const auto closing = qScopeGuard([dir] { ::closedir(dir); });
+        path = folder->isEmpty() ? QByteArray() : *folder + '/';
+        const qsizetype prefix = path.size();
+        errno = 0;
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            path.truncate(prefix);
+            path += name;
+            if (!named.contains(path))
+                return false;
+        }
+        if (errno != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isUnpackedAsListed(const QList<Entry> &entries, const QString &folder,
@@ -132,16 +174,51 @@ bool isUnpackedAsListed(const QList<Entry> &entries, const QString &folder,
     std::stable_sort(placed.begin(), placed.end(), [](const PlacedEntry &a, const PlacedEntry &b) {
         return a.folder < b.folder;
     });
+    // What the listing names: its entries and every folder on their way, which many sound
+    // archives do not list. Of those, the folders are listed too.
+    QSet<QByteArray> named;
+    named.reserve(placed.size());
+    std::vector<QByteArray> folders{QByteArray()};
+    for (const PlacedEntry &at : placed) {
+        const QByteArray &path = at.entry->path;
+        if (path == ".")
+            continue;
+        if (at.entry->name.endsWith('/'))
+            folders.push_back(path);
+        named.insert(path);
+        for (qsizetype slash = path.lastIndexOf('/'); slash > 0;
+             slash = path.lastIndexOf('/', slash - 1)) {
+            const QByteArray above = path.first(slash);
+            if (named.contains(above))
+                break;
+            named.insert(above);
+            folders.push_back(above);
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+
     const PlacedEntry *const begin = placed.data();
     const PlacedEntry *const end = begin + placed.size();
+    const QByteArray *const firstFolder = folders.data();
+    const QByteArray *const lastFolder = firstFolder + folders.size();
     if (qsizetype(placed.size()) < minCallsToShare)
-        return matchesListing(folder, begin, end);
+        return matchesListing(folder, begin, end) &&
+               holdsOnlyNamed(folder, firstFolder, lastFolder, named);
     // A look each is a system call that costs more than the work around it.
     const PlacedEntry *const middle = begin + placed.size() / 2;
+    const QByteArray *const middleFolder = firstFolder + folders.size() / 2;
     bool firstMatches = false;
     bool secondMatches = false;
-    runSideBySide([&] { firstMatches = matchesListing(folder, begin, middle); },
-                  [&] { secondMatches = matchesListing(folder, middle, end); });
+    runSideBySide(
+        [&] {
+            firstMatches = matchesListing(folder, begin, middle) &&
+                           holdsOnlyNamed(folder, firstFolder, middleFolder, named);
+        },
+        [&] {
+            secondMatches = matchesListing(folder, middle, end) &&
+                            holdsOnlyNamed(folder, middleFolder, lastFolder, named);
+        });
     return firstMatches && secondMatches;
 }
 

@@ -269,6 +269,10 @@ QString findAndValidateInstaller(const QString &volume, const QString &expectedV
     if (embedded->identifier() != configuration.authToolBundleId ||
         !matches(*embedded, QStringLiteral("CFBundleShortVersionString"), expectedVersion))
         throw mismatch();
+    // Each bundle is copied out on its own, the installer now and the application it carries
+    // by the installer: a link leading out of either would lead elsewhere in the copy.
+    if (!platform::linksStayInside(installer->path()) || !platform::linksStayInside(embeddedPath))
+        throw mismatch();
     return installer->path();
 }
 

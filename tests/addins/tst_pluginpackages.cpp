@@ -39,6 +39,7 @@ struct ArchiveSpec
     QString password = {}; // every entry encrypted with it
     bool zip64 = false; // zip64 records throughout, which only the lister reads
     bool madeOnWindows = false; // by an MS-DOS system with UTF-8 names: only the lister reads it
+    QByteArray bytes = {}; // where not empty, the archive itself, and the rest unused
 };
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -108,6 +109,14 @@ void patchArchive(const QString &archive, const std::function<void(QByteArray &)
 // Builds the archive from a staging folder and returns its path.
 QString makeArchive(const QString &folder, const ArchiveSpec &shape)
 {
+    if (!shape.bytes.isEmpty()) {
+        const QString archive = folder + QStringLiteral("/package.zip");
+        QFile file(archive);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(shape.bytes) != shape.bytes.size())
+            qFatal("cannot write the archive");
+        return archive;
+    }
     const QString staging = folder + QStringLiteral("/staging");
     QDir(staging).removeRecursively();
     QDir().mkpath(staging);
@@ -367,6 +376,40 @@ private Q_SLOTS:
         QTest::newRow("the page's folder a link to a folder without the page")
             << ArchiveSpec{{"ribbon.xml", "dist/main.js"}, {"app>dist"}, {}} << structureText
             << QStringList();
+
+        // unzip reads its directory elsewhere than the archive's zip64 record says, and
+        // prints a control character there as the caret the record stores.
+        const QByteArray shifted = ZipRecords::twoDirectories({{"app/d\x01/", {}, 040755},
+                                                               {"ribbon.xml", "<ribbon/>"},
+                                                               {"app/", {}, 040755},
+                                                               {"app/index.html", "<html/>"},
+                                                               {"app/d^A/", {}, 040755}},
+                                                              "app/d^A/");
+        QTest::newRow("listed by unzip, its directory shifted past the zip64 records")
+            << ArchiveSpec{{}, {}, {}, {}, {}, false, false, shifted} << structureText
+            << QStringList();
+
+        // Links are judged from their own place in the package, which moves under another
+        // name: climbing through the top folder's name leads out of it there.
+        QTest::newRow("page a link climbing through the top folder's own name")
+            << ArchiveSpec{{"HalvraAnalysis/ribbon.xml", "HalvraAnalysis/dist/index.html"},
+                           {"HalvraAnalysis/app/index.html>../../HalvraAnalysis/dist/index.html"},
+                           {}}
+            << unsafeText << QStringList();
+        QTest::newRow("the page's folder a link to the package itself")
+            << ArchiveSpec{{"ribbon.xml", "index.html"}, {"app>."}, {}} << QString()
+            << QStringList{"app -> .", "index.html", "ribbon.xml"};
+        QTest::newRow("ribbon.xml a link into the page's folder")
+            << ArchiveSpec{{"HalvraAnalysis/app/ribbon.xml", "HalvraAnalysis/app/index.html"},
+                           {"HalvraAnalysis/ribbon.xml>app/ribbon.xml"},
+                           {}}
+            << QString()
+            << QStringList{"app/", "app/index.html", "app/ribbon.xml",
+                           "ribbon.xml -> app/ribbon.xml"};
+        QTest::newRow("a link out of its folder and back")
+            << ArchiveSpec{required + QStringList{"lib/a.js"}, {"app/a.js>../lib/../lib/a.js"}, {}}
+            << QString()
+            << requiredTree + QStringList{"app/a.js -> ../lib/../lib/a.js", "lib/", "lib/a.js"};
 
         // One folder listed twice makes one folder.
         QTest::newRow("the page's folder listed twice")

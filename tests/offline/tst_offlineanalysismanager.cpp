@@ -15,6 +15,7 @@
 #include "offline/OfflineAnalysisPackage.h"
 #include "platform/FileSystem.h"
 #include "platform/PlatformError.h"
+#include "platform/SystemTools.h"
 #include "platform/ZipListing.h"
 #include "service/NetworkSession.h"
 #include "service/StreamingDownload.h"
@@ -512,6 +513,50 @@ private Q_SLOTS:
             QVERIFY(replaced.isEmpty());
         } catch (const AuthToolError &error) {
             QVERIFY(!replaced.isEmpty());
+            QCOMPARE(error.text(), QStringLiteral("离线分析安装包结构不完整。"));
+        }
+    }
+
+    // What unzip writes beyond the listing (a folder under a name it changed, say) is no
+    // part of the package; the folders on the way to listed entries are.
+    void unpackedTreeHoldsOnlyTheListed_data()
+    {
+        QTest::addColumn<bool>("folderEntries");
+        QTest::addColumn<QString>("extra"); // "folder/" or "file"; none when empty
+        QTest::newRow("as unpacked") << true << QString();
+        QTest::newRow("as unpacked, no folder listed") << false << QString();
+        QTest::newRow("an unlisted folder") << true << QStringLiteral("assets/d/");
+        QTest::newRow("an unlisted folder, no folder listed") << false << QStringLiteral("d/");
+        QTest::newRow("an unlisted file") << true << QStringLiteral("assets/d.js");
+    }
+    void unpackedTreeHoldsOnlyTheListed()
+    {
+        QFETCH(bool, folderEntries);
+        QFETCH(QString, extra);
+        QTemporaryDir work;
+        QTemporaryDir tree;
+        writeFixtureFiles(tree, package(QStringLiteral("1.0.0")).files);
+        const QString archive = work.filePath(QStringLiteral("package.zip"));
+        QProcess zip;
+        zip.setWorkingDirectory(tree.path());
+        zip.start(QStringLiteral("/usr/bin/zip"),
+                  {folderEntries ? QStringLiteral("-qr") : QStringLiteral("-qrD"), archive,
+                   QStringLiteral(".")});
+        QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+        const QString staging = work.filePath(QStringLiteral("staging"));
+        try {
+            const auto entries = OfflineAnalysisPackage::validateArchiveEntries(archive);
+            QVERIFY(QDir().mkpath(staging));
+            const auto unpacking = platform::SystemTools::zipExtraction(archive, staging);
+            OfflineAnalysisPackage::runProcess(unpacking.executable, unpacking.arguments);
+            if (extra.endsWith(u'/'))
+                QVERIFY(QDir().mkpath(staging + u'/' + extra));
+            else if (!extra.isEmpty())
+                writeFile(staging + u'/' + extra, "x");
+            OfflineAnalysisPackage::validateUnpackedEntries(entries, staging);
+            QVERIFY(extra.isEmpty());
+        } catch (const AuthToolError &error) {
+            QVERIFY2(!extra.isEmpty(), qPrintable(error.text()));
             QCOMPARE(error.text(), QStringLiteral("离线分析安装包结构不完整。"));
         }
     }

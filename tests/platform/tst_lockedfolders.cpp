@@ -8,6 +8,7 @@
 #include "FakeService.h"
 #include "OfflinePackageFixtures.h"
 #include "TestHome.h"
+#include "ZipRecords.h"
 
 #include "addins/PluginInstaller.h"
 #include "addins/PluginPackages.h"
@@ -196,7 +197,7 @@ private Q_SLOTS:
         platform::removeEntry(outside);
     }
 
-    // unzip gives the folder its mode 0000 last; the package cannot be read, and the
+    // unzip gives the folder its mode 0000 last, even where it fails on another entry: the
     // unpacking folder must still go.
     void failedUnpackingLeavesNothing()
     {
@@ -209,6 +210,17 @@ private Q_SLOTS:
         setMode(staging + QStringLiteral("/app"), 0000);
         zip(staging, {QStringLiteral("-q"), archive, QStringLiteral("app")});
         setMode(staging + QStringLiteral("/app"), 0700);
+        // The script's packed bytes spoilt: unzip fails on its checksum.
+        QByteArray bytes = AddinFixtures::readFile(archive);
+        const qsizetype header =
+            bytes.lastIndexOf("PK\x03\x04", bytes.indexOf("app/js/main.js"));
+        QVERIFY(header >= 0);
+        const auto field = [&bytes](qsizetype at) {
+            return ZipRecords::field32(bytes, at) & 0xffff;
+        };
+        const qsizetype data = header + 30 + field(header + 26) + field(header + 28);
+        bytes[data] = char(~bytes[data]);
+        QVERIFY(AddinFixtures::writeFile(archive, bytes));
 
         PluginRelease release;
         release.version = QStringLiteral("1.4.0");
@@ -219,6 +231,78 @@ private Q_SLOTS:
             QVERIFY(result.finished);
             QCOMPARE(result.errorText(), QStringLiteral("插件包结构不完整，请重新下载。"));
             QCOMPARE(entriesOf(cache()), QStringList());
+        }
+    }
+
+    // Folders that shut out their owner as unzip leaves them: written the way Python's
+    // zipfile writes entries through `ZipInfo` (0600, no type bits, folders included), or a
+    // folder listed 0000, then 0755. Such a package installs as it does for root, its folders
+    // open to their owner, its files' modes as stored.
+    void foldersShutToTheirOwner_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("add-in as zipfile writes it") << false << QStringLiteral("zipinfo");
+        QTest::newRow("add-in with a folder 0000, then 0755") << false << QStringLiteral("twice");
+        QTest::newRow("offline as zipfile writes it") << true << QStringLiteral("zipinfo");
+        QTest::newRow("offline with a folder 0000, then 0755") << true << QStringLiteral("twice");
+    }
+    void foldersShutToTheirOwner()
+    {
+        QFETCH(bool, offline);
+        QFETCH(QString, how);
+        using namespace OfflinePackageFixtures;
+        const QString version = QStringLiteral("1.0.0");
+        // The folder listed twice, and an empty folder whose name becomes its second entry.
+        const QByteArray twice = offline ? "assets/" : "app/";
+        const QByteArray stand = offline ? "assetz/" : "apq/";
+        Fixture fixture = package(version);
+        if (!offline)
+            fixture.files = {{QStringLiteral("ribbon.xml"), "<customUI/>"},
+                             {QStringLiteral("app/index.html"), "<html/>"},
+                             {QStringLiteral("app/js/main.js"), "main"}};
+        if (how == "twice")
+            fixture = patched(withFolder(fixture, QString::fromLatin1(stand.chopped(1))), stand,
+                              twice);
+        QByteArray archive = zipOf(fixture);
+        if (how == "zipinfo")
+            archive = ZipRecords::asZipInfoWrites(archive);
+        else // the first of the two; the second as zip found the folder
+            ZipRecords::setMode(archive, twice, S_IFDIR);
+
+        QString installed;
+        if (offline) {
+            m_service.on("GET", QStringLiteral("/offline.zip"),
+                         FakeResponse::raw(200, archive, "application/zip"));
+            PluginRelease release;
+            release.version = version;
+            release.sha256 = hexDigest(archive);
+            release.downloadURL = m_service.url(QStringLiteral("/offline.zip"));
+            const auto outcome = awaitTask(OfflineAnalysisManager::install(release, logSink()),
+                                           std::chrono::seconds(60));
+            QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
+            installed = m_layout.offlineAnalysisInstallDir();
+        } else {
+            const QString path = m_work.filePath(QStringLiteral("shut.zip"));
+            QVERIFY(AddinFixtures::writeFile(path, archive));
+            PluginRelease release;
+            release.version = version;
+            const auto extracted = awaitTask(
+                PluginPackages::extractPluginPackage(m_layout, path, release, logSink()));
+            QVERIFY2(extracted.succeeded(), qPrintable(extracted.errorText()));
+            installed = extracted.value->directory;
+        }
+        const QMap<QString, mode_t> folders = modesBelow(installed, QDir::Dirs);
+        QVERIFY(folders.contains(QString::fromLatin1(twice.chopped(1))));
+        for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+            QVERIFY2((it.value() & S_IRWXU) == S_IRWXU, qPrintable(it.key()));
+        const QMap<QString, mode_t> files = modesBelow(installed, QDir::Files);
+        QCOMPARE(files.size(), offline ? 4 : 3);
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (how == "zipinfo")
+                QCOMPARE(it.value(), mode_t(0600));
+            QFile file(installed + u'/' + it.key());
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(it.key()));
         }
     }
 

@@ -4,6 +4,7 @@
 // whatever the record reader accepts must be what the lister itself reports.
 
 #include "TestHome.h"
+#include "ZipRecords.h"
 
 #include "core/ProcessRunner.h"
 #include "platform/ZipListing.h"
@@ -180,7 +181,7 @@ std::optional<QList<Entry>> listed(const QString &archive)
     const ProcessRunner::Result result = ProcessRunner::run(command.executable, command.arguments);
     if (!result.started || result.crashed || result.exitStatus > 1)
         return std::nullopt;
-    return platform::ZipListing::parse(result.standardOutput, archive);
+    return platform::ZipListing::parse(result.standardOutput, archive, result.exitStatus == 1);
 }
 
 QStringList described(const QList<Entry> &entries)
@@ -781,13 +782,52 @@ private Q_SLOTS:
                  !paths.contains(QByteArray()));
     }
 
+    // Where the lister may have read another directory than the one the archive's record
+    // reader finds, its carets stay untold: after any warning, and where the zip64 record is
+    // one it ignores (told apart here without the warning the lister also gives).
+    void caretsUntoldWhereTheListerMayReadElsewhere_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("the lister warned")
+            << archiveBytes({{"app/^Readme.txt"}, {"ribbon.xml"}}) << true;
+        QTest::newRow("a zip64 locator of two disks")
+            << ZipRecords::twoDirectories({{"app/^Readme.txt", "x"}, {"ribbon.xml", "x"}},
+                                          "app/^Readme.txt")
+            << false;
+    }
+    void caretsUntoldWhereTheListerMayReadElsewhere()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, warned);
+        const QString folder = m_work.filePath(QStringLiteral("elsewhere"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString archive = writeArchive(folder, bytes);
+        const auto command = platform::ZipListing::command(archive);
+        const auto listing = ProcessRunner::run(command.executable, command.arguments);
+        const auto entries =
+            platform::ZipListing::parse(listing.standardOutput, archive, warned);
+        QVERIFY(entries);
+        QList<QByteArray> paths;
+        for (const Entry &entry : *entries)
+            paths.append(entry.path);
+        QCOMPARE(paths, (QList<QByteArray>{{}, "ribbon.xml"}));
+    }
+
     // The unpacked tree held against the listing, by either reader.
     void unpackedTree_data()
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<bool>("matches");
         QTest::newRow("as unpacked") << QString() << true;
-        QTest::newRow("skipped folder left out") << QStringLiteral("skipped") << true;
+        QTest::newRow("as unpacked, no folder listed") << QStringLiteral("bare") << true;
+        QTest::newRow("skipped folder unpacked all the same") << QStringLiteral("skipped") << false;
+        // What unzip's own directory held beside the listing's, or a name it changed.
+        QTest::newRow("unlisted folder") << QStringLiteral("extra folder") << false;
+        QTest::newRow("unlisted file deep down")
+            << QStringLiteral("extra deep file") << false;
+        QTest::newRow("unlisted link at the top") << QStringLiteral("extra link") << false;
         QTest::newRow("file missing") << QStringLiteral("remove") << false;
         QTest::newRow("file cut short") << QStringLiteral("truncate") << false;
         QTest::newRow("folder in a file's place") << QStringLiteral("folder") << false;
@@ -804,14 +844,22 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         // A link in place of a folder that has no entry of its own is seen on the way only.
         // Enough entries for two threads to look at them.
-        const QString archive =
-            zipPackage(folder, 600, QStringLiteral("skipped/x.txt"), damage != "linked");
+        const QString archive = zipPackage(folder, 600, QStringLiteral("skipped/x.txt"),
+                                           damage != "linked" && damage != "bare");
         const QString out = folder + QStringLiteral("/out");
         QVERIFY(unzip(archive, {}, out));
         const QString file = out + QStringLiteral("/app/assets/3/file-3.bin");
         const QString assets = out + QStringLiteral("/app/assets");
-        if (damage == "skipped") {
+        // As the unpacker leaves it out.
+        if (damage != "skipped")
             QVERIFY(QDir(out + QStringLiteral("/skipped")).removeRecursively());
+        if (damage == "extra folder") {
+            QVERIFY(QDir().mkdir(out + QStringLiteral("/app/d")));
+        } else if (damage == "extra deep file") {
+            QFile extra(out + QStringLiteral("/app/assets/deep/er/x.js"));
+            QVERIFY(extra.open(QIODevice::WriteOnly));
+        } else if (damage == "extra link") {
+            QVERIFY(QFile::link(QStringLiteral("ribbon.xml"), out + QStringLiteral("/ribbon")));
         } else if (damage == "remove") {
             QVERIFY(QFile::remove(file));
         } else if (damage == "truncate") {

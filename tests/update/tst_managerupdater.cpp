@@ -83,6 +83,9 @@ void writeImageTree(const QString &root, const ImageSpec &shape)
             installer + QStringLiteral("/Contents/Resources/") + toolName + QStringLiteral(".app"),
             {{QStringLiteral("CFBundleIdentifier"), shape.embeddedId},
              {QStringLiteral("CFBundleShortVersionString"), shape.embeddedVersion}});
+    // Links within a bundle, as bundles hold them, go along with it.
+    QVERIFY(QFile::link(QStringLiteral("../Info.plist"),
+                        installer + QStringLiteral("/Contents/Resources/Info.plist")));
 }
 
 // Nests the Info.plist at `plist` 50,000 levels deep, its keys kept.
@@ -382,6 +385,23 @@ void TestManagerUpdater::hostileReleasesAreRefused_data()
     QTest::newRow("line feed in a name") << Hostile{
         .tree = [](const QString &root) { QVERIFY(BundleFixture::writeFile(root + "/a\nb", "x")); },
         .expected = refusedImageText};
+
+    // Links judged from their own bundle, which is copied out of the image alone.
+    QTest::newRow("installer's link leading out of it")
+        << Hostile{.tree =
+                       [](const QString &root) {
+                           symlinkAt(QStringLiteral("../../.."),
+                                     root + u'/' + installerName + "/Contents/Resources/up");
+                       },
+                   .expected = mismatchText};
+    QTest::newRow("embedded app's link leading into the installer")
+        << Hostile{.tree =
+                       [](const QString &root) {
+                           symlinkAt(QStringLiteral("../../../Info.plist"),
+                                     root + u'/' + installerName + "/Contents/Resources/" +
+                                         toolName + ".app/Contents/installer.plist");
+                       },
+                   .expected = mismatchText};
 
     // The installer on it.
     QTest::newRow("no installer (extension in capitals)") << Hostile{
