@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 
 using platform::ZipListing::Entry;
+using ZipRecords::crc32;
+using ZipRecords::put16;
+using ZipRecords::put32;
 
 namespace {
 
@@ -38,28 +41,6 @@ struct RawEntry
     quint32 morePacked = 0; // bytes the directory claims beyond the content
     QByteArray localExtra = {};
 };
-
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xffffffff;
-    for (const char c : bytes) {
-        crc ^= uchar(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc >> 1 ^ (0xedb88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
-
-void put16(QByteArray &into, quint32 value)
-{
-    into.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
-}
-
-void put32(QByteArray &into, quint32 value)
-{
-    put16(into, value & 0xffff);
-    put16(into, value >> 16);
-}
 
 QByteArray unicodePathField(const QByteArray &name)
 {

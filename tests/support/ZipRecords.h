@@ -103,8 +103,7 @@ struct StoredEntry
     quint32 mode = 0100644;
 };
 
-namespace detail {
-
+// Little-endian fields and the checksum, for archives written byte by byte.
 inline void put16(QByteArray &into, quint32 value)
 {
     into.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
@@ -132,6 +131,8 @@ inline quint32 crc32(const QByteArray &bytes)
     }
     return ~crc;
 }
+
+namespace detail {
 
 inline QByteArray recordOf(const StoredEntry &entry, quint32 offset,
                            const QByteArray &comment = {})
@@ -171,15 +172,15 @@ inline QByteArray twoDirectories(const QList<StoredEntry> &entries, const QByteA
     QList<QByteArray> records;
     for (const StoredEntry &entry : entries) {
         const auto offset = quint32(bytes.size() - shift);
-        detail::put32(bytes, 0x04034b50);
-        detail::put16(bytes, 20);
-        detail::put32(bytes, 0); // flags, method
-        detail::put32(bytes, 0); // time, date
-        detail::put32(bytes, detail::crc32(entry.content));
-        detail::put32(bytes, quint32(entry.content.size()));
-        detail::put32(bytes, quint32(entry.content.size()));
-        detail::put16(bytes, quint32(entry.name.size()));
-        detail::put16(bytes, 0);
+        put32(bytes, 0x04034b50);
+        put16(bytes, 20);
+        put32(bytes, 0); // flags, method
+        put32(bytes, 0); // time, date
+        put32(bytes, crc32(entry.content));
+        put32(bytes, quint32(entry.content.size()));
+        put32(bytes, quint32(entry.content.size()));
+        put16(bytes, quint32(entry.name.size()));
+        put16(bytes, 0);
         bytes += entry.name + entry.content;
         records.append(detail::recordOf(entry, offset));
     }
@@ -193,25 +194,25 @@ inline QByteArray twoDirectories(const QList<StoredEntry> &entries, const QByteA
     const auto offset = quint32(bytes.size());
     bytes += directory;
     const auto zip64End = quint32(bytes.size());
-    detail::put32(bytes, 0x06064b50);
-    detail::put64(bytes, 44);
-    detail::put16(bytes, 3 << 8 | 45);
-    detail::put16(bytes, 45);
-    detail::put32(bytes, 0);
-    detail::put32(bytes, 0);
+    put32(bytes, 0x06064b50);
+    put64(bytes, 44);
+    put16(bytes, 3 << 8 | 45);
+    put16(bytes, 45);
+    put32(bytes, 0);
+    put32(bytes, 0);
     for (const quint32 value : {count, count, quint32(directory.size()), offset})
-        detail::put64(bytes, value);
-    detail::put32(bytes, 0x07064b50);
-    detail::put32(bytes, 0);
-    detail::put64(bytes, zip64End);
-    detail::put32(bytes, 2); // disks in all
-    detail::put32(bytes, 0x06054b50);
-    detail::put32(bytes, 0); // disk numbers
-    detail::put16(bytes, count);
-    detail::put16(bytes, count);
-    detail::put32(bytes, quint32(directory.size()));
-    detail::put32(bytes, offset);
-    detail::put16(bytes, 0);
+        put64(bytes, value);
+    put32(bytes, 0x07064b50);
+    put32(bytes, 0);
+    put64(bytes, zip64End);
+    put32(bytes, 2); // disks in all
+    put32(bytes, 0x06054b50);
+    put32(bytes, 0); // disk numbers
+    put16(bytes, count);
+    put16(bytes, count);
+    put32(bytes, quint32(directory.size()));
+    put32(bytes, offset);
+    put16(bytes, 0);
     return bytes;
 }
 
