@@ -1,7 +1,8 @@
 // Trees of the tool's own whose folders deny their owner access (an archive may bring a
 // folder of mode 0000) still go: removal, the end of a failed unpacking and the cache's
-// pruning; packages zipped from a read-only tree install, update and go again. Run as root,
-// the test first becomes an ordinary user, whom such a folder stops.
+// pruning; packages zipped from a read-only tree install, update and go again, and so do
+// packages whose folders unpack shut to their owner. Run as root, the test first becomes an
+// ordinary user, whom such a folder stops.
 
 #include "AddinFixtures.h"
 #include "AwaitTask.h"
