@@ -132,6 +132,19 @@ private:
         return [this](const QString &line) { m_log.append(line); };
     }
 
+    // The offline package of version 1.0.0 in `archive`, served and installed.
+    TaskOutcome<void> installOffline(const QByteArray &archive)
+    {
+        m_service.on("GET", QStringLiteral("/offline.zip"),
+                     FakeResponse::raw(200, archive, "application/zip"));
+        PluginRelease release;
+        release.version = QStringLiteral("1.0.0");
+        release.sha256 = OfflinePackageFixtures::hexDigest(archive);
+        release.downloadURL = m_service.url(QStringLiteral("/offline.zip"));
+        return awaitTask(OfflineAnalysisManager::install(release, logSink()),
+                         std::chrono::seconds(60));
+    }
+
     // The add-in's entries in WPS's folder, hidden leftovers of installs and removals included.
     QStringList addinEntries() const
     {
@@ -273,14 +286,7 @@ private Q_SLOTS:
 
         QString installed;
         if (offline) {
-            m_service.on("GET", QStringLiteral("/offline.zip"),
-                         FakeResponse::raw(200, archive, "application/zip"));
-            PluginRelease release;
-            release.version = version;
-            release.sha256 = hexDigest(archive);
-            release.downloadURL = m_service.url(QStringLiteral("/offline.zip"));
-            const auto outcome = awaitTask(OfflineAnalysisManager::install(release, logSink()),
-                                           std::chrono::seconds(60));
+            const auto outcome = installOffline(archive);
             QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
             installed = m_layout.offlineAnalysisInstallDir();
         } else {
@@ -423,15 +429,7 @@ private Q_SLOTS:
                                                  QStringLiteral("assets/run.txt"),
                                              stamp)
                     .files);
-            m_service.on("GET", QStringLiteral("/offline.zip"),
-                         FakeResponse::raw(200, archive, "application/zip"));
-            PluginRelease release;
-            release.version = QStringLiteral("1.0.0");
-            release.sha256 = OfflinePackageFixtures::hexDigest(archive);
-            release.downloadURL = m_service.url(QStringLiteral("/offline.zip"));
-
-            const auto outcome = awaitTask(OfflineAnalysisManager::install(release, logSink()),
-                                           std::chrono::seconds(60));
+            const auto outcome = installOffline(archive);
             QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
             QCOMPARE(OfflineAnalysisManager::installedVersion(), QStringLiteral("1.0.0"));
             QCOMPARE(AddinFixtures::readFile(m_layout.offlineAnalysisInstallDir() +

@@ -15,6 +15,8 @@ inline constexpr qsizetype uncompressedSizeField = 24;
 inline constexpr qsizetype localFlagsField = 6;
 // The flag of names in UTF-8, in the high byte of the flags.
 inline constexpr char utf8NameFlagHigh = 0x08;
+// The external attributes, whose high half is the entry's Unix mode.
+inline constexpr qsizetype externalAttributesField = 38;
 inline constexpr qsizetype localHeaderOffsetField = 42;
 
 inline quint32 field32(const QByteArray &bytes, qsizetype at)
@@ -72,10 +74,6 @@ inline QByteArray madeOnDos(QByteArray bytes, bool utf8Names = false)
     }
     return bytes;
 }
-
-// Field offsets in a central directory record: its external attributes, whose high half is
-// the entry's Unix mode.
-inline constexpr qsizetype externalAttributesField = 38;
 
 // Every entry's mode as Python's zipfile stores it for `writestr(ZipInfo(name), data)`:
 // 0600 without type bits, folders included; recorded by a Unix system.
